@@ -1,0 +1,130 @@
+// processBlock allocates nothing once prepareToPlay has run. The C library's allocation
+// functions are replaced in this program so that every allocation on the thread that is
+// being watched is counted (operator new ends in malloc too). Sanitizer builds bring their own
+// allocator, so the count is taken in the plain build only.
+#include "processor/processor_support.h"
+
+#ifndef ZORNA_SANITIZED
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+thread_local bool watching = false;
+std::atomic<long> allocations{0};
+inline void count() {
+    if (watching) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+    count();
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+    count();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+    count();
+    return __libc_realloc(p, n);
+}
+void* memalign(size_t alignment, size_t n) {
+    count();
+    return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+    count();
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+    count();
+    void* p = __libc_memalign(alignment, n);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace {
+
+struct PlayingHead : juce::AudioPlayHead {
+    juce::Optional<PositionInfo> getPosition() const override {
+        PositionInfo info;
+        info.setBpm(128.0);
+        info.setIsPlaying(true);
+        info.setPpqPosition(2.5);
+        return info;
+    }
+};
+
+void* volatile kept = nullptr;
+
+TEST(Allocations, TheCounterSeesAllocations) {
+    allocations = 0;
+    watching = true;
+    kept = std::malloc(100);
+    auto* q = new int[10];
+    kept = std::realloc(kept, 5000);
+    watching = false;
+    delete[] q;
+    std::free(kept);
+    EXPECT_EQ(allocations.load(), 3);
+}
+
+TEST(Allocations, NoneInProcessBlockAfterPrepareToPlay) {
+    struct Case {
+        double rate;
+        int block;
+    };
+    const Case cases[] = {{44100.0, 512}, {48000.0, 480}, {96000.0, 64}, {8000.0, 1024}, {22050.0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        auto p = std::make_unique<ZornaProcessor>();
+        PlayingHead head;
+        p->setPlayHead(&head);
+        juce::AudioBuffer<float> buffer(2, c.block * 3);
+        juce::MidiBuffer midi;
+        midi.ensureSize(16384);
+        p->prepareToPlay(c.rate, c.block);
+
+        const int sizes[] = {c.block, 0, c.block / 2, c.block * 3, 1, c.block};
+        allocations = 0;
+        for (int k = 0; k < 400; ++k) {
+            const int n = sizes[k % 6];
+            buffer.setSize(2, n, false, false, true);
+            if (n > 0) {
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60 + k % 12, (juce::uint8)100), 0);
+                midi.addEvent(juce::MidiMessage::noteOff(1, 60 + (k + 6) % 12), n - 1);
+            }
+            if (k % 50 == 10) midi.addEvent(juce::MidiMessage::programChange(1, k % 128), 0);
+            if (k % 30 == 5) p->keyboardState.noteOn(1, 72, 0.5f);
+            if (k % 30 == 20) p->keyboardState.noteOff(1, 72, 0.0f);
+            if (k % 40 == 0) {
+                p->state.masterVolume = (unsigned char)(k % 256);
+                p->publishState();
+            }
+            watching = true;
+            p->processBlock(buffer, midi);
+            watching = false;
+            if (k % 25 == 0) p->serviceAudioThread();
+        }
+        EXPECT_EQ(allocations.load(), 0);
+        p->setPlayHead(nullptr);
+    }
+}
+
+}  // namespace
+
+#endif  // ZORNA_SANITIZED

@@ -1,0 +1,167 @@
+// The sample-rate adapter on its own: sizes, the copy at 48 kHz, and sines converted both ways
+// at the host rates the products meet.
+#include <gtest/gtest.h>
+
+#include "processor/rendering_adapter.h"
+#include "support/signal_analysis.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct SizeCase {
+    float rate;
+    uint64_t block;
+    uint64_t inMaxOut;
+    uint64_t fifoCapacity;
+};
+
+TEST(RenderingAdapter, SetupSizesConvertersAndFifos) {
+    const SizeCase cases[] = {
+        // 48000/44100 x 512 = 557.3 -> 558, and ten of those in the FIFOs.
+        {44100.0f, 512, 558, 5580},
+        {48000.0f, 512, 512, 5120},
+        {96000.0f, 512, 256, 10240},
+        {8000.0f, 256, 1536, 15360},
+        // Ten tiny host blocks hold less than one engine block: the FIFOs get at least room for
+        // a block of input on top of a waiting engine block.
+        {48000.0f, 1, 1, 2 * (1 + 16 + 48) + 1},
+        {48000.0f, 4, 4, 2 * (4 + 16 + 48) + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        rendering_adapter a;
+        a.setup(c.rate, c.block);
+        EXPECT_EQ(a.inConverter.maxIn, c.block);
+        EXPECT_EQ(a.inConverter.maxOut, c.inMaxOut);
+        EXPECT_EQ(a.outConverter.maxIn, 48u);
+        EXPECT_EQ(a.inConverter.active, c.rate != 48000.0f);
+        EXPECT_EQ(a.outConverter.active, c.rate != 48000.0f);
+        EXPECT_EQ(a.inputFifoLeft.capacity, c.fifoCapacity);
+        EXPECT_EQ(a.inputFifoRight.capacity, c.fifoCapacity);
+        EXPECT_EQ(a.readPosition, 0u);
+        EXPECT_EQ(a.framesInBlock, 0u);
+        EXPECT_TRUE(a.outputConsumed());  // the first host sample renders an engine block
+    }
+}
+
+TEST(RenderingAdapter, At48kHzTheOutputIsTheEngineOutput) {
+    rendering_adapter a;
+    a.setup(48000.0f, 256);
+    for (int block = 0; block < 3; ++block) {
+        for (size_t i = 0; i < ZORNA_ENGINE_BLOCK; ++i) {
+            a.outBlockLeft[i] = std::sin(0.1f * (float)(i + 48 * block));
+            a.outBlockRight[i] = -0.5f * (float)i;
+        }
+        a.convertOutputBlock();
+        ASSERT_EQ(a.framesInBlock, ZORNA_ENGINE_BLOCK);
+        for (size_t i = 0; i < ZORNA_ENGINE_BLOCK; ++i) {
+            EXPECT_EQ(a.outConverter.outLeft[i], a.outBlockLeft[i]);
+            EXPECT_EQ(a.outConverter.outRight[i], a.outBlockRight[i]);
+        }
+    }
+}
+
+TEST(RenderingAdapter, FifoKeepsOrderAcrossTheWrapAndDropsWhatDoesNotFit) {
+    rendering_fifo f;
+    f.reset(8);  // holds 7
+    float in[10], out[10];
+    for (int i = 0; i < 10; ++i) in[i] = (float)i;
+    EXPECT_EQ(f.push(in, 5), 5u);
+    EXPECT_TRUE(f.pop(out, 4));
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[3], 3.0f);
+    EXPECT_EQ(f.push(in + 5, 5), 5u);  // wraps around the end of the storage
+    EXPECT_EQ(f.used(), 6u);
+    EXPECT_EQ(f.push(in, 3), 1u);  // only one more fits
+    EXPECT_FALSE(f.pop(out, 8));   // not that many: nothing taken
+    EXPECT_EQ(f.used(), 7u);
+    ASSERT_TRUE(f.pop(out, 7));
+    const float expected[7] = {4, 5, 6, 7, 8, 9, 0};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expected[i]);
+    EXPECT_EQ(f.used(), 0u);
+}
+
+// A 440 Hz sine at 48 kHz, block after block, through the output converter.
+TEST(RenderingAdapter, OutputConversionKeepsPitchAndContinuity) {
+    for (const float rate : {8000.0f, 22050.0f, 44100.0f, 96000.0f}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        rendering_adapter a;
+        a.setup(rate, 512);
+        std::vector<float> out;
+        const int blocks = 1500;  // 1.5 s
+        for (int b = 0; b < blocks; ++b) {
+            for (size_t i = 0; i < ZORNA_ENGINE_BLOCK; ++i) {
+                const double t = (double)(b * 48 + (int)i) / 48000.0;
+                a.outBlockLeft[i] = a.outBlockRight[i] = (float)(0.5 * std::sin(2.0 * M_PI * 440.0 * t));
+            }
+            a.convertOutputBlock();
+            out.insert(out.end(), a.outConverter.outLeft.get(), a.outConverter.outLeft.get() + a.framesInBlock);
+        }
+        // Frames come at the host rate.
+        EXPECT_NEAR((double)out.size(), 1.5 * rate, 0.01 * rate);
+        const size_t skip = (size_t)(0.1 * rate);
+        const float* steady = out.data() + skip;
+        const size_t n = out.size() - skip;
+        EXPECT_NEAR(zorna_test::fundamental(steady, n, rate), 440.0, 0.05);
+        EXPECT_NEAR(zorna_test::rms(steady, n), 0.5 / std::sqrt(2.0), 0.01);
+        EXPECT_LT(zorna_test::max_sine_residual(steady, n, 440.0, rate, (size_t)(rate / 50)), 0.01);
+    }
+}
+
+// A host-rate sine pushed in host blocks of many sizes comes out of the FIFOs as a 48 kHz sine
+// in engine blocks.
+TEST(RenderingAdapter, InputConversionFeedsWholeEngineBlocks) {
+    struct Case {
+        float rate;
+        uint64_t block;
+    };
+    const Case cases[] = {{48000.0f, 1}, {48000.0f, 3}, {44100.0f, 1}, {44100.0f, 512},
+                          {96000.0f, 4096}, {8000.0f, 64}, {22050.0f, 441}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        rendering_adapter a;
+        a.setup(c.rate, c.block);
+        std::vector<float> host((size_t)(1.2 * c.rate));
+        for (size_t i = 0; i < host.size(); ++i) host[i] = (float)(0.5 * std::sin(2.0 * M_PI * 440.0 * (double)i / c.rate));
+        std::vector<float> engine;
+        float left[ZORNA_ENGINE_BLOCK], right[ZORNA_ENGINE_BLOCK];
+        for (size_t at = 0; at < host.size(); at += c.block) {
+            const uint64_t n = std::min<uint64_t>(c.block, host.size() - at);
+            a.pushInput(host.data() + at, host.data() + at, n);
+            while (a.inputFifoLeft.used() >= ZORNA_ENGINE_BLOCK) {
+                a.takeInputBlock(left, right);
+                engine.insert(engine.end(), left, left + ZORNA_ENGINE_BLOCK);
+            }
+        }
+        EXPECT_NEAR((double)engine.size(), 1.2 * 48000.0, 0.01 * 48000.0);
+        const size_t skip = 4800;
+        ASSERT_GT(engine.size(), skip + 24000);
+        const float* steady = engine.data() + skip;
+        const size_t n = engine.size() - skip;
+        EXPECT_NEAR(zorna_test::fundamental(steady, n, 48000.0), 440.0, 0.05);
+        EXPECT_LT(zorna_test::max_sine_residual(steady, n, 440.0, 48000.0, 960), 0.01);
+    }
+}
+
+TEST(RenderingAdapter, TakingAnInputBlockFromAShortFifoGivesSilence) {
+    rendering_adapter a;
+    a.setup(48000.0f, 64);
+    const float ones[40] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                            1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    a.pushInput(ones, ones, 40);
+    float left[ZORNA_ENGINE_BLOCK], right[ZORNA_ENGINE_BLOCK];
+    std::fill(left, left + ZORNA_ENGINE_BLOCK, 7.0f);
+    std::fill(right, right + ZORNA_ENGINE_BLOCK, 7.0f);
+    a.takeInputBlock(left, right);
+    EXPECT_TRUE(zorna_test::all_zero(left, ZORNA_ENGINE_BLOCK));
+    EXPECT_TRUE(zorna_test::all_zero(right, ZORNA_ENGINE_BLOCK));
+    EXPECT_EQ(a.inputFifoLeft.used(), 40u);  // kept for the next engine block
+    a.pushInput(ones, ones, 8);
+    a.takeInputBlock(left, right);
+    EXPECT_EQ(left[0], 1.0f);
+    EXPECT_EQ(right[47], 1.0f);
+}
+
+}  // namespace
