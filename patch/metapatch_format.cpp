@@ -4,6 +4,7 @@
 #include "patch/metapatch_format.h"
 
 #include "engine/kernels/dsp_tables.h"
+#include "engine/oscillators/osc_tables.h"
 #include "patch/generated/metapatch_types.h"
 
 #include <cmath>
@@ -85,8 +86,6 @@ float lookup_d(unsigned base, float b) {
     return kD[base + i] + (kD[base + i + 1] - kD[base + i]) * f;
 }
 
-// Note frequency in cycles per sample at 48 kHz.
-float note_frequency(unsigned n) { return float(440.0 * std::pow(2.0, (double(n) - 69.0) / 12.0) / 48000.0); }
 
 constexpr const char* kWavetableNames[20] = {
     "01. Male",   "02. Female",  "03. Choir",    "04. Space voice", "05. Tampura", "06. Shamus",  "07. Swept string",
@@ -198,7 +197,7 @@ int metapatch_type_bitcrusher_reduction_format(char* out, size_t size, unsigned 
 
 int metapatch_type_filter_cutoff_format(char* out, size_t size, unsigned char value, coords_t, const unsigned char*) {
     const unsigned v = clamp_byte(value);
-    const float khz = note_frequency(v) * 72.00001f;
+    const float khz = lut_note_frequency[v] * 72.00001f;
     return frequency_text(out, size, khz * 1000.0f);
 }
 

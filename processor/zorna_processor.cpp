@@ -65,7 +65,7 @@ ZornaProcessor::ZornaProcessor()
       blockLoop(*renderingAdapter) {
     std::memset(static_cast<void*>(&undoHistory), 0, sizeof undoHistory);
     std::memset(static_cast<void*>(&state), 0, sizeof state);
-    state = ZornaStateDefault();
+    ZornaStateDefault(state);
 
     synth.on_program_change = [this](unsigned long long program) { midiProgramChange(program); };
 

@@ -36,6 +36,7 @@ PAGES = ["General", "Oscillators / Effects", "Modulators 1 to 8", "Modulators 9 
          "Mappings 1 to 8", "Mappings 9 to 16", "Mappings 17 to 24", "Mappings 25 to 32"]
 
 TYPED_ENUMS = {"osc_type": 1, "fx_type": 2, "mod_type": 3}
+PITCH_OFFSET_TYPES = ("pitch_semitone", "pitch_fine")
 
 
 class SchemaError(Exception):
@@ -422,7 +423,9 @@ def resolve_module(ctx, m, si, typed, enum):
     else:
         main = {i for i, p in enumerate(plist) if p["main"]}
         if not main:
-            main = set([e for e in mappable if e < 32][:4])
+            # Tuning offsets are not sound-shaping: a random patch keeps them centred.
+            shaping = [e for e in mappable if e < 32 and plist[e]["type"] not in PITCH_OFFSET_TYPES]
+            main = set(shaping[:4])
     for i in main:
         if i >= n:
             fail(where, f"main parameter {i} of {m['id']} does not exist")
@@ -493,7 +496,8 @@ RULES = """\
 //   parameters marked mappable, or, when none is marked, every continuous and stepped
 //   parameter in index order, leaving out `type`, the pitch source, `bus` and ordinals.
 // - `main`: the parameters marked main, else the first four entries of the mappable list
-//   that are real parameters.
+//   that are real parameters, leaving out the semitone and fine tuning offsets (they are
+//   not sound-shaping, and the random patch generator varies what is main).
 // - Display order: the given order, else index order; `display_position`: the given
 //   position, else the parameter's place in the display order on the four-column grid
 //   with `type` left out (`type` itself has 0xFF).

@@ -7,7 +7,8 @@
 //   parameters marked mappable, or, when none is marked, every continuous and stepped
 //   parameter in index order, leaving out `type`, the pitch source, `bus` and ordinals.
 // - `main`: the parameters marked main, else the first four entries of the mappable list
-//   that are real parameters.
+//   that are real parameters, leaving out the semitone and fine tuning offsets (they are
+//   not sound-shaping, and the random patch generator varies what is main).
 // - Display order: the given order, else index order; `display_position`: the given
 //   position, else the parameter's place in the display order on the four-column grid
 //   with `type` left out (`type` itself has 0xFF).
@@ -905,8 +906,8 @@ namespace {
 const metapatch_param_t params_general_0[8] = {
     {"volume", "Volume", "VOLUME", "The volume of the entire patch", 1, 0, 0, 0, &metapatch_type_volume, 127},
     {"color", "Patch color", "COLOR", "The color of the front panel lights and editor when the patch is selected", 0, 1, 0, 1, &metapatch_type_color, 0},
-    {"semitone", "Pitch (semitones)", "SEMI", "The global pitch correction on the controller", 1, 2, 0, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The global pitch correction on the controller", 1, 3, 0, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The global pitch correction on the controller", 0, 2, 0, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The global pitch correction on the controller", 0, 3, 0, 3, &metapatch_type_pitch_fine, 64},
     {"glide_time", "Glide time", "GLIDE", "The time taken to smoothly transition between two notes", 1, 4, 0, 4, &metapatch_type_glide_time, 0},
     {"glide_type", "Glide type", "TYPE", "The kind of smooth transition between notes to use", 0, 5, 0, 5, &metapatch_type_glide_type, 1},
     {"tuning", "Tuning", "TUNING", "The tuning to use for this patch", 0, 6, 0, 6, &metapatch_type_tuning, 0},
@@ -986,7 +987,7 @@ const metapatch_param_t params_general_5[8] = {
     {"gate", "Gate", "GATE", "The relative amount of time each arpeggiated note is heard", 1, 2, 5, 2, &metapatch_type_arpeggiator_gate, 32},
     {"swing", "Swing", "SWING", "The amount of asymmetry in the length of two consecutive notes", 1, 3, 5, 3, &metapatch_type_arpeggiator_swing, 64},
     {"repeats", "Repeats", "REPEAT", "The number of times the pattern is repeated, each time shifted by the distance", 0, 4, 5, 4, &metapatch_type_arpeggiator_repeats, 1},
-    {"distance", "Distance", "DISTANCE", "The amount of semitones to shift the pattern at each repeat", 1, 5, 5, 5, &metapatch_type_pitch_semitone, 76},
+    {"distance", "Distance", "DISTANCE", "The amount of semitones to shift the pattern at each repeat", 0, 5, 5, 5, &metapatch_type_pitch_semitone, 76},
     {"offset", "Offset", "OFFSET", "Sets the first note played in the pattern, rotating the arpeggio", 0, 6, 5, 6, &metapatch_type_arpeggiator_offset, 64},
     {"enabled", "Arpeggiator enabled", "Enabled", "Use the arpeggiator output in place of the direct controller input", 0, 7, 5, 7, &metapatch_type_arpeggiator_enabled, 0},
 };
@@ -1093,8 +1094,8 @@ const metapatch_virtual_param_t virtual_osc_4[1] = {
 const metapatch_param_t params_osc_5[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 5, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 5, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 5, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 5, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 5, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 5, 3, &metapatch_type_pitch_fine, 64},
     {"resonance", "Filter resonance", "RESO", "The resonance of the filter", 1, 3, 5, 4, &metapatch_type_default, 127},
     {"mode", "Filter mode", "MODE", "Cross-fades between the low-pass and high-pass outputs of the filter", 1, 4, 5, 5, &metapatch_type_default, 64},
 };
@@ -1106,8 +1107,8 @@ const metapatch_virtual_param_t virtual_osc_5[1] = {
 const metapatch_param_t params_osc_6[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 6, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 6, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 6, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 6, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 6, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 6, 3, &metapatch_type_pitch_fine, 64},
     {"resonance", "Filter resonance", "RESO", "The resonance of the two peaks", 1, 3, 6, 4, &metapatch_type_default, 64},
     {"peak_distance", "Peak distance", "DISTANCE", "The distance between the two resonant peaks", 1, 4, 6, 5, &metapatch_type_default, 64},
 };
@@ -1119,8 +1120,8 @@ const metapatch_virtual_param_t virtual_osc_6[1] = {
 const metapatch_param_t params_osc_7[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 7, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 7, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 7, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 7, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 7, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 7, 3, &metapatch_type_pitch_fine, 64},
     {"cycle_length", "Cycle length", "CYCLE", "The length of the generated sample", 1, 3, 7, 4, &metapatch_type_default, 121},
     {"quantization", "Quantization", "QUANT", "The quantization level", 1, 4, 7, 5, &metapatch_type_default, 64},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to select a new random sample", 0, 5, 7, 6, &metapatch_type_trigger_source, 1},
@@ -1133,8 +1134,8 @@ const metapatch_virtual_param_t virtual_osc_7[1] = {
 const metapatch_param_t params_osc_8[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 8, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 8, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 8, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 8, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 8, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 8, 3, &metapatch_type_pitch_fine, 64},
     {"density", "Grain density/overlap", "DENSITY", "The density and overlap of the grains", 1, 3, 8, 4, &metapatch_type_default, 64},
     {"randomization", "Grain randomization", "RANDOM", "The amount of randomization of the grains", 1, 4, 8, 5, &metapatch_type_default, 0},
 };
@@ -1146,8 +1147,8 @@ const metapatch_virtual_param_t virtual_osc_8[1] = {
 const metapatch_param_t params_osc_9[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 9, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 9, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 9, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 9, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 9, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 9, 3, &metapatch_type_pitch_fine, 64},
     {"density", "Particle density/overlap", "DENSITY", "The density and overlap of the particles", 1, 3, 9, 4, &metapatch_type_default, 64},
     {"randomization", "Particle randomization", "RANDOM", "The amount of randomization of the particles", 1, 4, 9, 5, &metapatch_type_default, 64},
 };
@@ -1159,8 +1160,8 @@ const metapatch_virtual_param_t virtual_osc_9[1] = {
 const metapatch_param_t params_osc_10[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 10, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 10, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 10, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 10, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 10, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 10, 3, &metapatch_type_pitch_fine, 64},
     {"baud_rate", "Baud rate", "BAUD", "The rate at which data symbols are sent", 1, 3, 10, 4, &metapatch_type_default, 64},
     {"modulation", "Data modulation", "DATA", "The data keyed onto the carrier", 1, 4, 10, 5, &metapatch_type_default, 0},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to start a new data frame", 0, 5, 10, 6, &metapatch_type_trigger_source, 1},
@@ -1173,8 +1174,8 @@ const metapatch_virtual_param_t virtual_osc_10[1] = {
 const metapatch_param_t params_osc_11[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 11, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 11, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 11, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 11, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 11, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 11, 3, &metapatch_type_pitch_fine, 64},
     {"clock_rate", "Clock rate", "CLOCK", "Lo-fi -> Hi-fi", 1, 3, 11, 4, &metapatch_type_default, 127},
     {"bit_crushing", "Bit-crushing", "CRUSH", "Simulates glitches and short-circuits", 1, 4, 11, 5, &metapatch_type_default, 64},
 };
@@ -1186,8 +1187,8 @@ const metapatch_virtual_param_t virtual_osc_11[1] = {
 const metapatch_param_t params_osc_12[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 12, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 12, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 12, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 12, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 12, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 12, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Drive", "DRIVE", "The amount of drive", 1, 3, 12, 4, &metapatch_type_default, 0},
     {"color", "Resonance", "RESO", "The resonance of the filters", 1, 4, 12, 5, &metapatch_type_default, 0},
 };
@@ -1199,12 +1200,12 @@ const metapatch_virtual_param_t virtual_osc_12[1] = {
 const metapatch_param_t params_osc_13[11] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 13, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 13, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 13, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 13, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 13, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 13, 3, &metapatch_type_pitch_fine, 64},
     {"structure", "Harmonic structure", "STRUCT", "The spacing of the resonant modes", 1, 3, 13, 4, &metapatch_type_default, 64},
     {"brightness", "Brightness", "BRIGHT", "The brightness of the strike and of the resonance", 1, 4, 13, 5, &metapatch_type_default, 64},
-    {"damping", "Damping", "DAMPING", "The amount by which the vibration is damped", 0, 5, 13, 6, &metapatch_type_default, 64},
-    {"position", "Position", "POSITION", "The position of the strike on the structure", 0, 6, 13, 7, &metapatch_type_default, 64},
+    {"damping", "Damping", "DAMPING", "The amount by which the vibration is damped", 1, 5, 13, 6, &metapatch_type_default, 64},
+    {"position", "Position", "POSITION", "The position of the strike on the structure", 1, 6, 13, 7, &metapatch_type_default, 64},
     {"voices", "Voice count", "VOICES", "The number of notes that can ring at once", 0, 7, 13, 8, &metapatch_type_modal_resonator_voice_count, 1},
     {"quality", "Quality", "QUALITY", "The number of resonant modes", 0, 8, 13, 9, &metapatch_type_modal_resonator_quality, 0},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to strike the structure", 0, 9, 13, 10, &metapatch_type_trigger_source, 1},
@@ -1217,12 +1218,12 @@ const metapatch_virtual_param_t virtual_osc_13[1] = {
 const metapatch_param_t params_osc_14[10] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 14, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 14, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 14, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 14, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 14, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 14, 3, &metapatch_type_pitch_fine, 64},
     {"structure", "Structure", "STRUCT", "Accentuates the non-linear response of the string", 1, 3, 14, 4, &metapatch_type_default, 0},
     {"brightness", "Brightness", "BRIGHT", "The brightness of the strike and of the string", 1, 4, 14, 5, &metapatch_type_default, 127},
-    {"damping", "Damping", "DAMPING", "The amount by which the vibration is damped", 0, 5, 14, 6, &metapatch_type_default, 64},
-    {"position", "Position", "POSITION", "The position of the strike on the string", 0, 6, 14, 7, &metapatch_type_default, 64},
+    {"damping", "Damping", "DAMPING", "The amount by which the vibration is damped", 1, 5, 14, 6, &metapatch_type_default, 64},
+    {"position", "Position", "POSITION", "The position of the strike on the string", 1, 6, 14, 7, &metapatch_type_default, 64},
     {"voices", "Voice count", "VOICES", "The number of notes that can ring at once", 0, 7, 14, 8, &metapatch_type_string_resonator_voice_count, 1},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to strike the string", 0, 8, 14, 9, &metapatch_type_trigger_source, 1},
 };
@@ -1234,12 +1235,12 @@ const metapatch_virtual_param_t virtual_osc_14[1] = {
 const metapatch_param_t params_osc_15[9] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 15, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 15, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 15, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 15, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 15, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 15, 3, &metapatch_type_pitch_fine, 64},
     {"loss_filter", "Loss filter", "LOSS", "The losses of the bore, darker or brighter", 1, 3, 15, 4, &metapatch_type_bidirectional, 64},
     {"noise", "Noise", "NOISE", "The amount of breath noise", 1, 4, 15, 5, &metapatch_type_default, 0},
-    {"growl", "Growl", "GROWL", "The amount of growl", 0, 5, 15, 6, &metapatch_type_default, 0},
-    {"am_depth", "AM depth", "AM", "The depth of the amplitude modulation of the output", 0, 6, 15, 7, &metapatch_type_bidirectional, 64},
+    {"growl", "Growl", "GROWL", "The amount of growl", 1, 5, 15, 6, &metapatch_type_default, 0},
+    {"am_depth", "AM depth", "AM", "The depth of the amplitude modulation of the output", 1, 6, 15, 7, &metapatch_type_bidirectional, 64},
     {"preset", "Preset", "PRESET", "The instrument to model", 0, 7, 15, 8, &metapatch_type_ventrik_preset, 0},
 };
 const unsigned char order_osc_15[32] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
@@ -1250,12 +1251,12 @@ const metapatch_virtual_param_t virtual_osc_15[1] = {
 const metapatch_param_t params_osc_16[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 16, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 16, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 16, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 16, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 16, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 16, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Timbre", "TIMBRE", "The brightness of the tone", 1, 3, 16, 4, &metapatch_type_default, 0},
     {"drive", "Drive", "DRIVE", "The amount of drive", 1, 4, 16, 5, &metapatch_type_default, 0},
-    {"growl", "Growl", "GROWL", "The amount of growl", 0, 5, 16, 6, &metapatch_type_default, 0},
-    {"reflection", "Reflection", "REFL", "The amount of sound reflected back into the bore", 0, 6, 16, 7, &metapatch_type_default, 0},
+    {"growl", "Growl", "GROWL", "The amount of growl", 1, 5, 16, 6, &metapatch_type_default, 0},
+    {"reflection", "Reflection", "REFL", "The amount of sound reflected back into the bore", 1, 6, 16, 7, &metapatch_type_default, 0},
 };
 const unsigned char order_osc_16[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_16[7] = {32, 2, 3, 4, 5, 6, 7};
@@ -1265,12 +1266,12 @@ const metapatch_virtual_param_t virtual_osc_16[1] = {
 const metapatch_param_t params_osc_17[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 17, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 17, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 17, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 17, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 17, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 17, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Timbre", "TIMBRE", "The brightness of the tone", 1, 3, 17, 4, &metapatch_type_default, 0},
     {"drive", "Drive", "DRIVE", "The amount of drive", 1, 4, 17, 5, &metapatch_type_default, 0},
-    {"growl", "Growl", "GROWL", "The amount of growl", 0, 5, 17, 6, &metapatch_type_default, 0},
-    {"reflection", "Reflection", "REFL", "The amount of sound reflected back into the bore", 0, 6, 17, 7, &metapatch_type_default, 0},
+    {"growl", "Growl", "GROWL", "The amount of growl", 1, 5, 17, 6, &metapatch_type_default, 0},
+    {"reflection", "Reflection", "REFL", "The amount of sound reflected back into the bore", 1, 6, 17, 7, &metapatch_type_default, 0},
 };
 const unsigned char order_osc_17[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_17[7] = {32, 2, 3, 4, 5, 6, 7};
@@ -1280,8 +1281,8 @@ const metapatch_virtual_param_t virtual_osc_17[1] = {
 const metapatch_param_t params_osc_18[5] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 18, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 18, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 18, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 18, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 18, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 18, 3, &metapatch_type_pitch_fine, 64},
     {"growl", "Growl", "GROWL", "The amount of growl", 1, 3, 18, 4, &metapatch_type_default, 0},
 };
 const unsigned char order_osc_18[32] = {0, 1, 2, 3, 4, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
@@ -1292,12 +1293,12 @@ const metapatch_virtual_param_t virtual_osc_18[1] = {
 const metapatch_param_t params_osc_19[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 19, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 19, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 19, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 19, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 19, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 19, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Timbre", "TIMBRE", "The brightness of the tone", 1, 3, 19, 4, &metapatch_type_default, 0},
     {"noise", "Noise", "NOISE", "The amount of breath noise", 1, 4, 19, 5, &metapatch_type_default, 0},
-    {"growl", "Growl", "GROWL", "The amount of growl", 0, 5, 19, 6, &metapatch_type_default, 0},
-    {"color", "Color", "COLOR", "The color of the tone", 0, 6, 19, 7, &metapatch_type_default, 0},
+    {"growl", "Growl", "GROWL", "The amount of growl", 1, 5, 19, 6, &metapatch_type_default, 0},
+    {"color", "Color", "COLOR", "The color of the tone", 1, 6, 19, 7, &metapatch_type_default, 0},
 };
 const unsigned char order_osc_19[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_19[7] = {32, 2, 3, 4, 5, 6, 7};
@@ -1307,12 +1308,12 @@ const metapatch_virtual_param_t virtual_osc_19[1] = {
 const metapatch_param_t params_osc_20[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 20, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 20, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 20, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 20, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 20, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 20, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Timbre", "TIMBRE", "The brightness of the tone", 1, 3, 20, 4, &metapatch_type_default, 0},
     {"noise", "Noise", "NOISE", "The amount of breath noise", 1, 4, 20, 5, &metapatch_type_default, 0},
-    {"growl", "Growl", "GROWL", "The amount of growl", 0, 5, 20, 6, &metapatch_type_default, 0},
-    {"color", "Color", "COLOR", "The color of the tone", 0, 6, 20, 7, &metapatch_type_default, 0},
+    {"growl", "Growl", "GROWL", "The amount of growl", 1, 5, 20, 6, &metapatch_type_default, 0},
+    {"color", "Color", "COLOR", "The color of the tone", 1, 6, 20, 7, &metapatch_type_default, 0},
 };
 const unsigned char order_osc_20[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_20[7] = {32, 2, 3, 4, 5, 6, 7};
@@ -1322,8 +1323,8 @@ const metapatch_virtual_param_t virtual_osc_20[1] = {
 const metapatch_param_t params_osc_21[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 21, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 21, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 21, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 21, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 21, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 21, 3, &metapatch_type_pitch_fine, 64},
     {"damping", "Damping", "DAMPING", "The amount by which the vibration is damped", 1, 3, 21, 4, &metapatch_type_default, 64},
     {"position", "Pluck position", "POSITION", "Low -> High", 1, 4, 21, 5, &metapatch_type_default, 64},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to pluck the string", 0, 5, 21, 6, &metapatch_type_trigger_source, 1},
@@ -1336,8 +1337,8 @@ const metapatch_virtual_param_t virtual_osc_21[1] = {
 const metapatch_param_t params_osc_22[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 22, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 22, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 22, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 22, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 22, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 22, 3, &metapatch_type_pitch_fine, 64},
     {"friction", "Friction", "FRICTION", "The friction between the bow and the string", 1, 3, 22, 4, &metapatch_type_default, 64},
     {"position", "Bow position", "POSITION", "Low -> High", 1, 4, 22, 5, &metapatch_type_default, 64},
 };
@@ -1349,8 +1350,8 @@ const metapatch_virtual_param_t virtual_osc_22[1] = {
 const metapatch_param_t params_osc_23[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 23, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 23, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 23, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 23, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 23, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 23, 3, &metapatch_type_pitch_fine, 64},
     {"pressure", "Air pressure", "PRESSURE", "The pressure of the air blown into the instrument", 1, 3, 23, 4, &metapatch_type_default, 0},
     {"geometry", "Instrument geometry", "GEOMETRY", "Determines how the instrument's body acts on the resulting timbre", 1, 4, 23, 5, &metapatch_type_default, 64},
 };
@@ -1362,8 +1363,8 @@ const metapatch_virtual_param_t virtual_osc_23[1] = {
 const metapatch_param_t params_osc_24[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 24, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 24, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 24, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 24, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 24, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 24, 3, &metapatch_type_pitch_fine, 64},
     {"pressure", "Air pressure", "PRESSURE", "The pressure of the air blown into the instrument", 1, 3, 24, 4, &metapatch_type_default, 0},
     {"geometry", "Instrument geometry", "GEOMETRY", "Determines how the instrument's body acts on the resulting timbre", 1, 4, 24, 5, &metapatch_type_default, 64},
 };
@@ -1375,12 +1376,12 @@ const metapatch_virtual_param_t virtual_osc_24[1] = {
 const metapatch_param_t params_osc_25[18] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 25, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 25, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 25, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 25, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 25, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 25, 3, &metapatch_type_pitch_fine, 64},
     {"gain", "Gain", "GAIN", "The gain of the saturating output stage", 1, 3, 25, 4, &metapatch_type_default, 95},
     {"click_level", "Key click level", "CLICK", "The level of the click heard when a key changes", 1, 4, 25, 5, &metapatch_type_default, 32},
-    {"perc_level", "Percussion level", "PERC", "The level of the percussion: third harmonic below the centre, second harmonic above", 0, 5, 25, 6, &metapatch_type_bidirectional, 95},
-    {"preset", "Preset", "PRESET", "The preset drawbar registration", 0, 6, 25, 7, &metapatch_type_default, 64},
+    {"perc_level", "Percussion level", "PERC", "The level of the percussion: third harmonic below the centre, second harmonic above", 1, 5, 25, 6, &metapatch_type_bidirectional, 95},
+    {"preset", "Preset", "PRESET", "The preset drawbar registration", 1, 6, 25, 7, &metapatch_type_default, 64},
     {"mix", "Preset/custom mix", "MIX", "The balance between the preset and the custom drawbars", 0, 7, 25, 8, &metapatch_type_default, 0},
     {"drawbar0", "Sub-fundamental", "SUB", "The level of the 16' drawbar", 0, 8, 25, 9, &metapatch_type_tonewheel_organ_drawbar, 0},
     {"drawbar1", "Sub-third", "SUB3", "The level of the 5 1/3' drawbar", 0, 9, 25, 10, &metapatch_type_tonewheel_organ_drawbar, 0},
@@ -1400,8 +1401,8 @@ const metapatch_virtual_param_t virtual_osc_25[1] = {
 const metapatch_param_t params_osc_26[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 26, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 26, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 26, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 26, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 26, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 26, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Timbre", "TIMBRE", "The brightness of the reed", 1, 3, 26, 4, &metapatch_type_default, 64},
     {"color", "Color", "COLOR", "The color of the tone", 1, 4, 26, 5, &metapatch_type_default, 64},
     {"oversampling", "Oversampling", "OVERSAMP", "Whether to run at twice the sample rate for a cleaner sound", 0, 5, 26, 6, &metapatch_type_boolean, 1},
@@ -1415,11 +1416,11 @@ const metapatch_virtual_param_t virtual_osc_26[1] = {
 const metapatch_param_t params_osc_27[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 27, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 27, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 27, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 27, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 27, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 27, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Timbre", "TIMBRE", "The pulse shape of the chanter", 1, 3, 27, 4, &metapatch_type_default, 76},
     {"color", "Color", "COLOR", "The waveform blend of the chanter", 1, 4, 27, 5, &metapatch_type_default, 102},
-    {"drone", "Drone level", "DRONE", "The level of the drone; at 0 notes below C4 set it", 0, 5, 27, 6, &metapatch_type_default, 0},
+    {"drone", "Drone level", "DRONE", "The level of the drone; at 0 notes below C4 set it", 1, 5, 27, 6, &metapatch_type_default, 0},
     {"trigger", "Note trigger", "TRIGGER", "A trigger used to bend a new chanter note up", 0, 6, 27, 7, &metapatch_type_trigger_source, 2},
 };
 const unsigned char order_osc_27[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
@@ -1430,12 +1431,12 @@ const metapatch_virtual_param_t virtual_osc_27[1] = {
 const metapatch_param_t params_osc_28[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 28, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 28, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 28, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 28, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 28, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 28, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Timbre", "TIMBRE", "The amount of drive in the tone", 1, 3, 28, 4, &metapatch_type_default, 0},
     {"dampen", "Dampen", "DAMPEN", "How much the high frequencies are damped", 1, 4, 28, 5, &metapatch_type_default, 0},
-    {"feedback", "Feedback", "FEEDBK", "The amount of feedback howl and vibrato", 0, 5, 28, 6, &metapatch_type_default, 0},
-    {"feedback_pitch", "Feedback pitch", "FB.PITCH", "The pitch of the upper feedback tone", 0, 6, 28, 7, &metapatch_type_default, 0},
+    {"feedback", "Feedback", "FEEDBK", "The amount of feedback howl and vibrato", 1, 5, 28, 6, &metapatch_type_default, 0},
+    {"feedback_pitch", "Feedback pitch", "FB.PITCH", "The pitch of the upper feedback tone", 1, 6, 28, 7, &metapatch_type_default, 0},
 };
 const unsigned char order_osc_28[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_28[7] = {32, 2, 3, 4, 5, 6, 7};
@@ -1445,8 +1446,8 @@ const metapatch_virtual_param_t virtual_osc_28[1] = {
 const metapatch_param_t params_osc_29[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 29, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 29, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 29, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 29, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 29, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 29, 3, &metapatch_type_pitch_fine, 64},
     {"damping", "Damping", "DAMPING", "How fast the partials die away", 1, 3, 29, 4, &metapatch_type_default, 95},
     {"inharmonicity", "Inharmonicity", "INHARM", "How far the partials are from harmonic ratios", 1, 4, 29, 5, &metapatch_type_default, 127},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to ring the bell", 0, 5, 29, 6, &metapatch_type_trigger_source, 1},
@@ -1459,8 +1460,8 @@ const metapatch_virtual_param_t virtual_osc_29[1] = {
 const metapatch_param_t params_osc_30[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 30, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 30, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 30, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 30, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 30, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 30, 3, &metapatch_type_pitch_fine, 64},
     {"damping", "Damping", "DAMPING", "How fast the partials die away", 1, 3, 30, 4, &metapatch_type_default, 95},
     {"brightness", "Brightness", "BRIGHT", "The brightness of the drum", 1, 4, 30, 5, &metapatch_type_default, 64},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to strike the drum", 0, 5, 30, 6, &metapatch_type_trigger_source, 1},
@@ -1473,8 +1474,8 @@ const metapatch_virtual_param_t virtual_osc_30[1] = {
 const metapatch_param_t params_osc_31[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 31, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 31, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 31, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 31, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 31, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 31, 3, &metapatch_type_pitch_fine, 64},
     {"decay", "Resonant decay", "DECAY", "The decay time of the resonant body", 1, 3, 31, 4, &metapatch_type_default, 64},
     {"tone", "Tone", "TONE", "The brightness of the kick", 1, 4, 31, 5, &metapatch_type_default, 64},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to produce a kick sound", 0, 5, 31, 6, &metapatch_type_trigger_source, 1},
@@ -1487,8 +1488,8 @@ const metapatch_virtual_param_t virtual_osc_31[1] = {
 const metapatch_param_t params_osc_32[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 32, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 32, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 32, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 32, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 32, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 32, 3, &metapatch_type_pitch_fine, 64},
     {"filter", "Filter", "FILTER", "The cutoff of the filters applied to the signal", 1, 3, 32, 4, &metapatch_type_default, 64},
     {"tone", "Tone", "TONE", "The balance between the metallic tones and the noise", 1, 4, 32, 5, &metapatch_type_default, 64},
 };
@@ -1500,8 +1501,8 @@ const metapatch_virtual_param_t virtual_osc_32[1] = {
 const metapatch_param_t params_osc_33[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 33, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 33, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 33, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 33, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 33, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 33, 3, &metapatch_type_pitch_fine, 64},
     {"tone", "Tone", "TONE", "The balance between the two resonant bodies", 1, 3, 33, 4, &metapatch_type_default, 64},
     {"snappy", "Noise mix", "SNAPPY", "The level of the snare noise", 1, 4, 33, 5, &metapatch_type_default, 64},
     {"trigger", "Trigger", "TRIGGER", "A trigger used to produce a snare sound", 0, 5, 33, 6, &metapatch_type_trigger_source, 1},
@@ -1514,8 +1515,8 @@ const metapatch_virtual_param_t virtual_osc_33[1] = {
 const metapatch_param_t params_osc_34[4] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 34, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 34, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 34, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 34, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 34, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 34, 3, &metapatch_type_pitch_fine, 64},
 };
 const unsigned char order_osc_34[32] = {0, 1, 2, 3, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_34[3] = {32, 2, 3};
@@ -1525,8 +1526,8 @@ const metapatch_virtual_param_t virtual_osc_34[1] = {
 const metapatch_param_t params_osc_35[4] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 35, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 35, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 35, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 35, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 35, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 35, 3, &metapatch_type_pitch_fine, 64},
 };
 const unsigned char order_osc_35[32] = {0, 1, 2, 3, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_35[3] = {32, 2, 3};
@@ -1536,8 +1537,8 @@ const metapatch_virtual_param_t virtual_osc_35[1] = {
 const metapatch_param_t params_osc_36[5] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 36, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 36, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 36, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 36, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 36, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 36, 3, &metapatch_type_pitch_fine, 64},
     {"pulse_width", "Pulse width", "PWM", "The width of the pulse", 1, 3, 36, 4, &metapatch_type_default, 64},
 };
 const unsigned char order_osc_36[32] = {0, 1, 2, 3, 4, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
@@ -1548,8 +1549,8 @@ const metapatch_virtual_param_t virtual_osc_36[1] = {
 const metapatch_param_t params_osc_37[4] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 37, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 37, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 37, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 37, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 37, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 37, 3, &metapatch_type_pitch_fine, 64},
 };
 const unsigned char order_osc_37[32] = {0, 1, 2, 3, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_37[3] = {32, 2, 3};
@@ -1559,8 +1560,8 @@ const metapatch_virtual_param_t virtual_osc_37[1] = {
 const metapatch_param_t params_osc_38[5] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 38, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 38, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 38, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 38, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 38, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 38, 3, &metapatch_type_pitch_fine, 64},
     {"waveform", "Waveform", "WAVE", "Sine -> Triangle -> Sawtooth -> Square -> Pulse", 1, 3, 38, 4, &metapatch_type_va_waveform, 0},
 };
 const unsigned char order_osc_38[32] = {0, 1, 2, 3, 4, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
@@ -1571,8 +1572,8 @@ const metapatch_virtual_param_t virtual_osc_38[1] = {
 const metapatch_param_t params_osc_39[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 39, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 39, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 39, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 39, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 39, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 39, 3, &metapatch_type_pitch_fine, 64},
     {"pwm", "Pulse width", "PWM", "The width of the pulse", 1, 3, 39, 4, &metapatch_type_default, 64},
     {"sub", "Sub-oscillator", "SUB", "The level and octave of the sub-oscillator", 1, 4, 39, 5, &metapatch_type_default, 0},
     {"waveform", "Waveform", "WAVE", "The waveform of the oscillator", 0, 5, 39, 6, &metapatch_type_vemor_sub_waveform, 0},
@@ -1585,8 +1586,8 @@ const metapatch_virtual_param_t virtual_osc_39[1] = {
 const metapatch_param_t params_osc_40[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 40, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 40, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 40, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 40, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 40, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 40, 3, &metapatch_type_pitch_fine, 64},
     {"notch_width", "Notch width", "NOTCH", "The width of the notch at the rising edge", 1, 3, 40, 4, &metapatch_type_25percent, 64},
     {"discontinuity_depth", "Discontinuity depth", "DEPTH", "The depth of the step at the rising edge", 1, 4, 40, 5, &metapatch_type_bidirectional, 64},
 };
@@ -1598,8 +1599,8 @@ const metapatch_virtual_param_t virtual_osc_40[1] = {
 const metapatch_param_t params_osc_41[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 41, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 41, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 41, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 41, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 41, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 41, 3, &metapatch_type_pitch_fine, 64},
     {"waveform", "Waveform", "WAVE", "Triangle -> Sawtooth -> Square -> Pulse", 1, 3, 41, 4, &metapatch_type_default, 64},
     {"tone", "Tone", "TONE", "Low-pass filtering or overdrive of the waveform", 1, 4, 41, 5, &metapatch_type_default, 64},
 };
@@ -1611,8 +1612,8 @@ const metapatch_virtual_param_t virtual_osc_41[1] = {
 const metapatch_param_t params_osc_42[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 42, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 42, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 42, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 42, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 42, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 42, 3, &metapatch_type_pitch_fine, 64},
     {"timbre", "Timbre", "TIMBRE", "The dephasing of the sawtooth and the width of the pulse", 1, 3, 42, 4, &metapatch_type_default, 64},
     {"waveform", "Waveform", "WAVE", "Sawtooth -> Pulse", 1, 4, 42, 5, &metapatch_type_default, 64},
 };
@@ -1624,8 +1625,8 @@ const metapatch_virtual_param_t virtual_osc_42[1] = {
 const metapatch_param_t params_osc_43[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 43, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 43, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 43, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 43, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 43, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 43, 3, &metapatch_type_pitch_fine, 64},
     {"fold", "Folding strength", "FOLD", "The amount of wave folding", 1, 3, 43, 4, &metapatch_type_default, 64},
     {"waveform", "Waveform", "WAVE", "Sine -> Triangle", 1, 4, 43, 5, &metapatch_type_default, 64},
 };
@@ -1637,12 +1638,12 @@ const metapatch_virtual_param_t virtual_osc_43[1] = {
 const metapatch_param_t params_osc_44[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 44, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 44, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 44, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 44, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 44, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 44, 3, &metapatch_type_pitch_fine, 64},
     {"sync", "Sync frequency", "SYNC", "The frequency of the slave relative to the master", 1, 3, 44, 4, &metapatch_type_default, 64},
     {"balance", "Balance", "BALANCE", "Master -> Slave", 1, 4, 44, 5, &metapatch_type_default, 0},
     {"waveform", "Waveform", "WAVE", "The waveform of the master and the slave", 0, 5, 44, 6, &metapatch_type_vemor_sync_waveform, 0},
-    {"pwm", "Pulse width", "PWM", "The width of the pulse", 0, 6, 44, 7, &metapatch_type_default, 64},
+    {"pwm", "Pulse width", "PWM", "The width of the pulse", 1, 6, 44, 7, &metapatch_type_default, 64},
 };
 const unsigned char order_osc_44[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_44[6] = {32, 2, 3, 4, 5, 7};
@@ -1652,12 +1653,12 @@ const metapatch_virtual_param_t virtual_osc_44[1] = {
 const metapatch_param_t params_osc_45[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 45, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 45, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 45, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 45, 3, &metapatch_type_pitch_fine, 64},
-    {"pitch2", "Pitch 2", "PITCH2", "The pitch of the second oscillator in semitones", 1, 3, 45, 4, &metapatch_type_pitch_semitone, 52},
-    {"pitch3", "Pitch 3", "PITCH3", "The pitch of the third oscillator in semitones", 1, 4, 45, 5, &metapatch_type_pitch_semitone, 76},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 45, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 45, 3, &metapatch_type_pitch_fine, 64},
+    {"pitch2", "Pitch 2", "PITCH2", "The pitch of the second oscillator in semitones", 0, 3, 45, 4, &metapatch_type_pitch_semitone, 52},
+    {"pitch3", "Pitch 3", "PITCH3", "The pitch of the third oscillator in semitones", 0, 4, 45, 5, &metapatch_type_pitch_semitone, 76},
     {"waveform", "Waveform", "WAVE", "The waveform of the three oscillators", 0, 5, 45, 6, &metapatch_type_vemor_x3_waveform, 0},
-    {"detune", "Detune", "DETUNE", "The detuning of the second and third oscillators", 0, 6, 45, 7, &metapatch_type_vemor_x3_detune, 64},
+    {"detune", "Detune", "DETUNE", "The detuning of the second and third oscillators", 1, 6, 45, 7, &metapatch_type_vemor_x3_detune, 64},
 };
 const unsigned char order_osc_45[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_45[6] = {32, 2, 3, 4, 5, 7};
@@ -1667,8 +1668,8 @@ const metapatch_virtual_param_t virtual_osc_45[1] = {
 const metapatch_param_t params_osc_46[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 46, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 46, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 46, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 46, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 46, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 46, 3, &metapatch_type_pitch_fine, 64},
     {"detune", "Detune amount", "DETUNE", "The detuning of the sawtooths", 1, 3, 46, 4, &metapatch_type_default, 64},
     {"filter", "High-pass filter", "FILTER", "The cutoff of the high-pass filter relative to the note", 1, 4, 46, 5, &metapatch_type_default, 64},
 };
@@ -1680,9 +1681,9 @@ const metapatch_virtual_param_t virtual_osc_46[1] = {
 const metapatch_param_t params_osc_47[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 47, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 47, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 47, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 47, 3, &metapatch_type_pitch_fine, 64},
-    {"tuning", "Tuning", "TUNING", "The pitch of the comb filter relative to the note", 1, 3, 47, 4, &metapatch_type_pitch_semitone, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 47, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 47, 3, &metapatch_type_pitch_fine, 64},
+    {"tuning", "Tuning", "TUNING", "The pitch of the comb filter relative to the note", 0, 3, 47, 4, &metapatch_type_pitch_semitone, 64},
     {"feedback", "Delay feedback", "FEEDBK", "The feedback of the comb filter, inverted below the centre", 1, 4, 47, 5, &metapatch_type_default, 64},
 };
 const unsigned char order_osc_47[32] = {0, 1, 2, 3, 4, 5, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
@@ -1693,10 +1694,10 @@ const metapatch_virtual_param_t virtual_osc_47[1] = {
 const metapatch_param_t params_osc_48[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 48, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 48, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 48, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 48, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 48, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 48, 3, &metapatch_type_pitch_fine, 64},
     {"waveform", "Waveform", "WAVE", "Sine -> Many harmonics", 1, 3, 48, 4, &metapatch_type_default, 64},
-    {"detune", "Detune", "DETUNE", "The detuning of the second harmonic sum", 1, 4, 48, 5, &metapatch_type_pitch_fine, 64},
+    {"detune", "Detune", "DETUNE", "The detuning of the second harmonic sum", 0, 4, 48, 5, &metapatch_type_pitch_fine, 64},
 };
 const unsigned char order_osc_48[32] = {0, 1, 2, 3, 4, 5, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_48[5] = {32, 2, 3, 4, 5};
@@ -1706,11 +1707,11 @@ const metapatch_virtual_param_t virtual_osc_48[1] = {
 const metapatch_param_t params_osc_49[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 49, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 49, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 49, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 49, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 49, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 49, 3, &metapatch_type_pitch_fine, 64},
     {"formant2", "Second formant", "FMT2", "The frequency of the second formant", 1, 3, 49, 4, &metapatch_type_bidirectional, 32},
     {"formant3", "Third formant", "FMT3", "The frequency of the third formant", 1, 4, 49, 5, &metapatch_type_bidirectional, 96},
-    {"carrier_shape", "Carrier shape", "CARRIER", "The shape of the carrier", 0, 5, 49, 6, &metapatch_type_default, 64},
+    {"carrier_shape", "Carrier shape", "CARRIER", "The shape of the carrier", 1, 5, 49, 6, &metapatch_type_default, 64},
 };
 const unsigned char order_osc_49[32] = {0, 1, 2, 3, 4, 5, 6, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_49[6] = {32, 2, 3, 4, 5, 6};
@@ -1720,12 +1721,12 @@ const metapatch_virtual_param_t virtual_osc_49[1] = {
 const metapatch_param_t params_osc_50[9] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 50, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 50, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 50, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 50, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 50, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 50, 3, &metapatch_type_pitch_fine, 64},
     {"vowel", "Vowel", "VOWEL", "The vowel spoken", 1, 3, 50, 4, &metapatch_type_default, 64},
     {"age", "Age", "AGE", "The age of the speaker", 1, 4, 50, 5, &metapatch_type_default, 64},
-    {"consonant", "Consonant", "CONSON.", "The consonant spoken on a trigger; 0 picks one at random", 0, 5, 50, 6, &metapatch_type_default, 0},
-    {"consonant_length", "Consonant length", "CONS.LEN", "How long the consonant lasts", 0, 6, 50, 7, &metapatch_type_default, 0},
+    {"consonant", "Consonant", "CONSON.", "The consonant spoken on a trigger; 0 picks one at random", 1, 5, 50, 6, &metapatch_type_default, 0},
+    {"consonant_length", "Consonant length", "CONS.LEN", "How long the consonant lasts", 1, 6, 50, 7, &metapatch_type_default, 0},
     {"trigger", "Consonant trigger", "CNS.TRIG", "A trigger used to speak a consonant", 0, 7, 50, 8, &metapatch_type_trigger_source, 1},
 };
 const unsigned char order_osc_50[32] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
@@ -1736,8 +1737,8 @@ const metapatch_virtual_param_t virtual_osc_50[1] = {
 const metapatch_param_t params_osc_51[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 51, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 51, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 51, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 51, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 51, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 51, 3, &metapatch_type_pitch_fine, 64},
     {"vowel", "Vowel", "VOWEL", "The vowel spoken", 1, 3, 51, 4, &metapatch_type_default, 64},
     {"age", "Age", "AGE", "The age of the speaker", 1, 4, 51, 5, &metapatch_type_default, 64},
 };
@@ -1749,8 +1750,8 @@ const metapatch_virtual_param_t virtual_osc_51[1] = {
 const metapatch_param_t params_osc_52[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 52, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 52, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 52, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 52, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 52, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 52, 3, &metapatch_type_pitch_fine, 64},
     {"frequency", "Central frequency", "CENTER", "The harmonic at the peak of the spectrum", 1, 3, 52, 4, &metapatch_type_default, 64},
     {"bandwidth", "Bandwidth", "WIDTH", "The width of the spectrum around its peak", 1, 4, 52, 5, &metapatch_type_bidirectional, 64},
 };
@@ -1762,12 +1763,12 @@ const metapatch_virtual_param_t virtual_osc_52[1] = {
 const metapatch_param_t params_osc_53[8] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 53, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 53, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 53, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 53, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 53, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 53, 3, &metapatch_type_pitch_fine, 64},
     {"modulation_index", "Modulation index", "INDEX", "The depth of the frequency modulation", 1, 3, 53, 4, &metapatch_type_default, 64},
     {"harmonicity_ratio", "Harmonicity ratio", "RATIO", "The pitch of the modulator relative to the carrier", 1, 4, 53, 5, &metapatch_type_default, 64},
     {"topology", "Operator topology", "TOPOLOGY", "The way the two operators are connected", 0, 6, 53, 6, &metapatch_type_vemor_fm_topology, 0},
-    {"harmonicity_ratio_fine", "Harmonicity ratio (fine)", "R.FINE", "The fine adjustment of the harmonicity ratio", 0, 5, 53, 7, &metapatch_type_bidirectional, 64},
+    {"harmonicity_ratio_fine", "Harmonicity ratio (fine)", "R.FINE", "The fine adjustment of the harmonicity ratio", 1, 5, 53, 7, &metapatch_type_bidirectional, 64},
 };
 const unsigned char order_osc_53[32] = {0, 1, 2, 3, 4, 5, 7, 6, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_53[6] = {32, 2, 3, 4, 5, 7};
@@ -1777,11 +1778,11 @@ const metapatch_virtual_param_t virtual_osc_53[1] = {
 const metapatch_param_t params_osc_54[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 54, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 54, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 54, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 54, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 54, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 54, 3, &metapatch_type_pitch_fine, 64},
     {"index", "Modulation", "MOD", "The frequency ratio of the carrier", 1, 3, 54, 4, &metapatch_type_default, 0},
     {"feedback", "Feedback", "FEEDBK", "How far the modulator sweeps the carrier", 1, 4, 54, 5, &metapatch_type_default, 0},
-    {"crossfade", "Crossfade", "XFADE", "Plain sawtooth -> Modulated carrier", 0, 5, 54, 6, &metapatch_type_default, 64},
+    {"crossfade", "Crossfade", "XFADE", "Plain sawtooth -> Modulated carrier", 1, 5, 54, 6, &metapatch_type_default, 64},
 };
 const unsigned char order_osc_54[32] = {0, 1, 2, 3, 4, 5, 6, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_54[6] = {32, 2, 3, 4, 5, 6};
@@ -1791,8 +1792,8 @@ const metapatch_virtual_param_t virtual_osc_54[1] = {
 const metapatch_param_t params_osc_55[7] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 55, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 55, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 55, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 55, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 55, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 55, 3, &metapatch_type_pitch_fine, 64},
     {"cutoff", "Filter cutoff", "CUTOFF", "The cutoff of the imitated filter", 1, 3, 55, 4, &metapatch_type_default, 64},
     {"waveform", "Waveform", "WAVE", "The shape of the waveform", 1, 4, 55, 5, &metapatch_type_default, 64},
     {"mode", "Filter mode", "MODE", "The kind of filter imitated", 0, 5, 55, 6, &metapatch_type_vemor_zpdf_mode, 0},
@@ -1805,8 +1806,8 @@ const metapatch_virtual_param_t virtual_osc_55[1] = {
 const metapatch_param_t params_osc_56[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 56, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 56, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 56, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 56, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 56, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 56, 3, &metapatch_type_pitch_fine, 64},
     {"sweep", "Sweep", "SWEEP", "The position within the wavetable", 1, 3, 56, 4, &metapatch_type_default, 64},
     {"wavetable", "Wavetable", "TABLE", "The wavetable to play", 1, 4, 56, 5, &metapatch_type_vemor_wtbl_wavetable, 0},
 };
@@ -1818,8 +1819,8 @@ const metapatch_virtual_param_t virtual_osc_56[1] = {
 const metapatch_param_t params_osc_57[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 57, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 57, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 57, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 57, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 57, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 57, 3, &metapatch_type_pitch_fine, 64},
     {"xpos", "X scanning", "X.SCAN", "The column of the grid", 1, 3, 57, 4, &metapatch_type_default, 64},
     {"ypos", "Y scanning", "Y.SCAN", "The row of the grid", 1, 4, 57, 5, &metapatch_type_default, 64},
 };
@@ -1831,8 +1832,8 @@ const metapatch_virtual_param_t virtual_osc_57[1] = {
 const metapatch_param_t params_osc_58[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 58, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 58, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 58, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 58, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 58, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 58, 3, &metapatch_type_pitch_fine, 64},
     {"wavetable", "Wavetable", "WAVE", "The position along the line of waves", 1, 3, 58, 4, &metapatch_type_default, 64},
     {"lerp", "Interpolation", "INTERP", "The quality of the interpolation between samples and waves", 1, 4, 58, 5, &metapatch_type_default, 64},
 };
@@ -1844,8 +1845,8 @@ const metapatch_virtual_param_t virtual_osc_58[1] = {
 const metapatch_param_t params_osc_59[6] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 59, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 59, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 59, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 59, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 59, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 59, 3, &metapatch_type_pitch_fine, 64},
     {"morph", "Morph", "MORPH", "The position along the line of waves", 1, 3, 59, 4, &metapatch_type_default, 64},
     {"chord", "Detune/chord", "CHORD", "The detuning or chord of the four voices", 1, 4, 59, 5, &metapatch_type_default, 0},
 };
@@ -1857,8 +1858,8 @@ const metapatch_virtual_param_t virtual_osc_59[1] = {
 const metapatch_param_t params_osc_60[4] = {
     {"type", "Type", "TYPE", "The type of oscillator", 0, 255, 60, 0, &metapatch_type_osc_type, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the oscillator follows", 0, 0, 60, 1, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 1, 60, 2, &metapatch_type_pitch_semitone, 64},
-    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 1, 2, 60, 3, &metapatch_type_pitch_fine, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 1, 60, 2, &metapatch_type_pitch_semitone, 64},
+    {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 2, 60, 3, &metapatch_type_pitch_fine, 64},
 };
 const unsigned char order_osc_60[32] = {0, 1, 2, 3, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
 const unsigned char mappable_osc_60[3] = {32, 2, 3};
@@ -1931,7 +1932,7 @@ const metapatch_param_t params_fx_5[8] = {
     {"dry_wet", "Dry/wet", "DRY/WET", "The balance between the pre-effect (dry) and post-effect (wet) signals", 1, 2, 5, 3, &metapatch_type_fx_dry_wet, 64},
     {"feedback", "Delay feedback", "FEEDBK", "The amount of feedback, from negative through none (center) to positive", 1, 3, 5, 4, &metapatch_type_default, 64},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the comb is tuned to", 0, 4, 5, 5, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 5, 5, 6, &metapatch_type_pitch_semitone, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 5, 5, 6, &metapatch_type_pitch_semitone, 64},
     {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 6, 5, 7, &metapatch_type_pitch_fine, 64},
 };
 const unsigned char order_fx_5[32] = {0, 1, 2, 3, 4, 5, 6, 7, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
@@ -1941,17 +1942,17 @@ const metapatch_param_t params_fx_6[20] = {
     {"bus", "Bus", "BUS", "The bus that the effect processes", 0, 0, 6, 1, &metapatch_type_bus, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch the four filters are tuned to", 0, 1, 6, 2, &metapatch_type_pitch_source, 1},
     {"dry_wet", "Dry/wet", "DRY/WET", "The balance between the pre-effect (dry) and post-effect (wet) signals", 1, 2, 6, 3, &metapatch_type_fx_dry_wet, 127},
-    {"semitone_1", "Filter 1 Pitch (semitones)", "SEMI1", "The pitch offset of filter 1 in semitones", 1, 3, 6, 4, &metapatch_type_pitch_semitone, 64},
-    {"semitone_2", "Filter 2 Pitch (semitones)", "SEMI2", "The pitch offset of filter 2 in semitones", 1, 4, 6, 5, &metapatch_type_pitch_semitone, 64},
-    {"semitone_3", "Filter 3 Pitch (semitones)", "SEMI3", "The pitch offset of filter 3 in semitones", 1, 5, 6, 6, &metapatch_type_pitch_semitone, 64},
+    {"semitone_1", "Filter 1 Pitch (semitones)", "SEMI1", "The pitch offset of filter 1 in semitones", 0, 3, 6, 4, &metapatch_type_pitch_semitone, 64},
+    {"semitone_2", "Filter 2 Pitch (semitones)", "SEMI2", "The pitch offset of filter 2 in semitones", 0, 4, 6, 5, &metapatch_type_pitch_semitone, 64},
+    {"semitone_3", "Filter 3 Pitch (semitones)", "SEMI3", "The pitch offset of filter 3 in semitones", 0, 5, 6, 6, &metapatch_type_pitch_semitone, 64},
     {"semitone_4", "Filter 4 Pitch (semitones)", "SEMI4", "The pitch offset of filter 4 in semitones", 0, 6, 6, 7, &metapatch_type_pitch_semitone, 64},
     {"fine_1", "Filter 1 Pitch (fine)", "FINE1", "The fine pitch offset of filter 1", 0, 7, 6, 8, &metapatch_type_pitch_semitone, 64},
     {"fine_2", "Filter 2 Pitch (fine)", "FINE2", "The fine pitch offset of filter 2", 0, 8, 6, 9, &metapatch_type_pitch_semitone, 64},
     {"fine_3", "Filter 3 Pitch (fine)", "FINE3", "The fine pitch offset of filter 3", 0, 9, 6, 10, &metapatch_type_pitch_semitone, 64},
     {"fine_4", "Filter 4 Pitch (fine)", "FINE4", "The fine pitch offset of filter 4", 0, 10, 6, 11, &metapatch_type_pitch_semitone, 64},
-    {"resonance_1", "Filter 1 Resonance", "RESO1", "The resonance (Q) of filter 1", 0, 11, 6, 12, &metapatch_type_default, 32},
-    {"resonance_2", "Filter 2 Resonance", "RESO2", "The resonance (Q) of filter 2", 0, 12, 6, 13, &metapatch_type_default, 32},
-    {"resonance_3", "Filter 3 Resonance", "RESO3", "The resonance (Q) of filter 3", 0, 13, 6, 14, &metapatch_type_default, 32},
+    {"resonance_1", "Filter 1 Resonance", "RESO1", "The resonance (Q) of filter 1", 1, 11, 6, 12, &metapatch_type_default, 32},
+    {"resonance_2", "Filter 2 Resonance", "RESO2", "The resonance (Q) of filter 2", 1, 12, 6, 13, &metapatch_type_default, 32},
+    {"resonance_3", "Filter 3 Resonance", "RESO3", "The resonance (Q) of filter 3", 1, 13, 6, 14, &metapatch_type_default, 32},
     {"resonance_4", "Filter 4 Resonance", "RESO4", "The resonance (Q) of filter 4", 0, 14, 6, 15, &metapatch_type_default, 32},
     {"level_1", "Filter 1 Gain", "GAIN1", "The output level of filter 1", 0, 15, 6, 16, &metapatch_type_gain, 32},
     {"level_2", "Filter 2 Gain", "GAIN2", "The output level of filter 2", 0, 16, 6, 17, &metapatch_type_gain, 32},
@@ -2194,9 +2195,9 @@ const metapatch_param_t params_fx_29[12] = {
     {"scale", "Modulation scale", "SCALE", "The range of the modulation index", 1, 2, 29, 3, &metapatch_type_fm_operator_scale, 8},
     {"waveform", "Waveform", "WAVE", "The waveform of the operator (Sine -> Triangle -> Sawtooth -> Square -> Pulse)", 1, 3, 29, 4, &metapatch_type_va_waveform, 0},
     {"pitch_source", "Pitch source", "PITCH", "The pitch followed by the operator", 0, 4, 29, 5, &metapatch_type_pitch_source, 1},
-    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 1, 5, 29, 6, &metapatch_type_pitch_semitone, 64},
+    {"semitone", "Pitch (semitones)", "SEMI", "The pitch offset in semitones", 0, 5, 29, 6, &metapatch_type_pitch_semitone, 64},
     {"fine", "Pitch (fine)", "FINE", "The fine pitch offset, up to one semitone either way", 0, 6, 29, 7, &metapatch_type_pitch_fine, 64},
-    {"selfmod", "Self-modulation", "SELFMOD", "The amount of the operator's own output used as modulator", 0, 7, 29, 8, &metapatch_type_default, 0},
+    {"selfmod", "Self-modulation", "SELFMOD", "The amount of the operator's own output used as modulator", 1, 7, 29, 8, &metapatch_type_default, 0},
     {"damping", "Damping", "DAMPING", "The reduction of the modulation index at high pitches", 0, 8, 29, 9, &metapatch_type_default, 0},
     {"through_zero", "Through-zero", "THRU.0", "Whether strong modulation may run the oscillator backwards", 0, 9, 29, 10, &metapatch_type_boolean, 1},
     {"oversampling", "Oversampling", "OVERSAMP", "The oversampling factor, to reduce aliasing", 0, 10, 29, 11, &metapatch_type_oversampling, 0},
