@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 // Where the host's transport is: clock source of the block (1 internal, 2 MIDI clock, 3 host
 // transport running), tempo in beats per ms, position in quarter notes at the block's start,
@@ -92,7 +91,9 @@ public:
         // Copied rather than swapped and trimmed: the framework shrinks a buffer's storage when
         // events are removed from it, and the carried events keep this loop's own storage.
         pendingMidi.clear();
-        pendingMidi.addEvents(midi, fedLimit > 0 ? fedLimit : std::numeric_limits<int>::min(), -1, 0);
+        for (const auto event : midi)
+            if (fedLimit == 0 || event.samplePosition >= fedLimit)
+                pendingMidi.addEvent(event.data, event.numBytes, event.samplePosition);
         midi.clear();
     }
 
