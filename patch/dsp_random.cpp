@@ -49,6 +49,12 @@ struct Pool {
         const uint64_t p = position.fetch_add(1, std::memory_order_acq_rel);
         if (p < DSP_RANDOM_POOL_SIZE) return words[p].load(std::memory_order_relaxed);
         if (!refilling.test_and_set(std::memory_order_acquire)) {
+            // A thread that ran out, was held up and wins the flag only after another thread
+            // has refilled must not refill a fresh pool again.
+            if (position.load(std::memory_order_acquire) < DSP_RANDOM_POOL_SIZE) {
+                refilling.clear(std::memory_order_release);
+                return words[p % DSP_RANDOM_POOL_SIZE].load(std::memory_order_relaxed);
+            }
             refill();
             position.store(1, std::memory_order_release);
             refilling.clear(std::memory_order_release);

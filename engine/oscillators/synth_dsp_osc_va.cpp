@@ -1,0 +1,25 @@
+#include "engine/oscillators/synth_dsp_osc_va.h"
+
+synth_dsp_osc_va::synth_dsp_osc_va() {
+    va_.slope_high = true;
+    va_.square_high = true;
+}
+
+void synth_dsp_osc_va::process(synth_dsp_osc_process_param_t& param) {
+    float frequency = synth_dsp_osc_frequency(synth_dsp_osc_note(param));
+    if (frequency > 1.0f) frequency = 1.0f;
+    const float target = synth_dsp_osc_normalised(synth_dsp_osc_param(param, param.record, 4));
+
+    // Pitch glides linearly across the block; the waveform follows per sample.
+    const float step = (frequency - frequency_) * 0.020833334f;
+    float f = frequency_;
+    float s = waveform_;
+    float* out = param.output;
+    for (size_t i = 0; i < SYNTH_DSP_OSC_BLOCK_SIZE; ++i) {
+        f += step;
+        s = (s - target) * 0.99856144f + target;
+        out[i] = va_.process<false>(f, dsp_va_waveform(s));
+    }
+    waveform_ = s;
+    frequency_ = frequency;
+}

@@ -1,0 +1,53 @@
+#include "patch/dsp_random.h"
+#include "patch/dsp_random_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMultiplier = 2654435761u, kInverse = 244002641u;
+static_assert(uint32_t(kMultiplier * kInverse) == 1u);
+
+// Position of a deterministic word in the sequence of refills: refill r, word i -> r * 768 + i.
+uint64_t sequence_index(uint32_t word, uint64_t seed) { return uint32_t(word * kInverse - uint32_t(seed)); }
+
+class DspRandom : public ::testing::Test {
+protected:
+    void TearDown() override { dsp_random_test_deterministic(12345); }  // as the test entry point left it
+};
+
+TEST_F(DspRandom, HandsOutEveryWordOfAPoolBeforeRefillingIt) {
+    const uint64_t seed = 777;
+    dsp_random_test_deterministic(seed);
+    // First draw on an exhausted pool: a refill, then word 0.
+    for (uint64_t i = 0; i < 2 * DSP_RANDOM_POOL_SIZE + 5; ++i) ASSERT_EQ(sequence_index(dsp_random(), seed), i) << i;
+
+    std::vector<uint32_t> words(DSP_RANDOM_POOL_SIZE);
+    for (unsigned i = 0; i < DSP_RANDOM_POOL_SIZE; ++i) words[i] = 0xA5000000u + i;
+    dsp_random_test_fill(words.data());
+    for (unsigned i = 0; i < DSP_RANDOM_POOL_SIZE; ++i) ASSERT_EQ(dsp_random(), words[i]) << i;
+    // The 769th draw refills the whole pool first.
+    const uint64_t next = sequence_index(dsp_random(), seed);
+    EXPECT_EQ(next % DSP_RANDOM_POOL_SIZE, 0u);
+    EXPECT_EQ(sequence_index(dsp_random(), seed), next + 1);
+}
+
+TEST_F(DspRandom, SystemGeneratorFillsVariedWords) {
+    dsp_random_test_deterministic(0);
+    std::set<uint32_t> seen;
+    uint32_t all_or = 0, all_and = ~0u;
+    for (unsigned i = 0; i < 3 * DSP_RANDOM_POOL_SIZE; ++i) {
+        const uint32_t w = dsp_random();
+        seen.insert(w);
+        all_or |= w;
+        all_and &= w;
+    }
+    EXPECT_GT(seen.size(), 3 * DSP_RANDOM_POOL_SIZE - 4);  // 32-bit words rarely repeat
+    EXPECT_EQ(all_or, ~0u);                                // every bit is used ...
+    EXPECT_EQ(all_and, 0u);                                // ... both ways
+}
+
+}  // namespace
