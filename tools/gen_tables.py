@@ -85,7 +85,10 @@ def fold_sine():
     xs = [512 + 32 * k for k in range(len(FOLD_ROWS))]
     upper = {}
     for i in range(512, 1025):
-        upper[i] = int(round(pchip(xs, FOLD_ROWS, i)))
+        # Entry 1024 is a guard that repeats entry 1023, so the last row (entry 1024) has to
+        # be met at entry 1023 already: the last interval is read stretched by 32/31.
+        x = i if i <= 992 else 992 + (i - 992) * 32 / 31
+        upper[i] = int(round(pchip(xs, FOLD_ROWS, min(x, 1024))))
     t = [0] * 1025
     for i in range(512, 1024):
         t[i] = max(-32767, min(32767, upper[i]))

@@ -1,11 +1,16 @@
 #include "engine/effects/synth_dsp_fx.h"
 
+#include "engine/effects/synth_dsp_fx_reverb.h"
+
 // Every effect type number is listed here. A type whose class is not part of this build
 // yet is answered like an invalid type (no module): the slot passes both buses unchanged,
 // so a patch that uses it still plays the rest of its voice.
 synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* object, unsigned char* data) {
     if (object == nullptr) return nullptr;
     switch (type) {
+        case METAPATCH_FX_REVERB:
+            return synth_dsp_build_fx<synth_dsp_fx_reverb>(object, data);
+
         case METAPATCH_FX_MODAL_RESONATOR:
         case METAPATCH_FX_STRING_RESONATOR:
         case METAPATCH_FX_SNARE_DRUM:
@@ -39,7 +44,6 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
         case METAPATCH_FX_DELAY_SYNC:
         case METAPATCH_FX_PINGPONG_DELAY:
         case METAPATCH_FX_PINGPONG_DELAY_SYNC:
-        case METAPATCH_FX_REVERB:
         case METAPATCH_FX_GRANULAR_PROCESSOR:
             return nullptr;  // class not built yet
         case METAPATCH_FX_NONE:

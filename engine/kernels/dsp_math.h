@@ -23,7 +23,7 @@ inline float fast_pow2(float x) {
     float c = x >= -126.0f ? x : -126.0f;
     if (c > 128.0f) c = 128.0f;
     float z = c - std::trunc(c);
-    if (x < 0.0f) z += 1.0f;
+    if (c < 0.0f) z += 1.0f;  // same as x < 0, and NaN reads as -126
     float v = (c + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z) * 8388608.0f;
     // Held to the patterns of the positive finite floats before the conversion.
     if (!(v >= 0.0f)) v = 0.0f;

@@ -1,0 +1,125 @@
+#include "engine/kernels/dsp_reverb_elements.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kMask = DSP_REVERB_BUFFER_FLOATS - 1;
+constexpr float kControlCoefficient = 0.9727385f;
+
+float clamp01(float x) {
+    if (!(x >= 0.0f)) return 0.0f;
+    return x > 1.0f ? 1.0f : x;
+}
+
+// Integer part of a delay offset that is meant to lie in lo..hi; held there first.
+float clamp_offset(float t, float lo, float hi) {
+    if (!(t >= lo)) return lo;
+    return t > hi ? hi : t;
+}
+
+}  // namespace
+
+void dsp_reverb_elements::reset(unsigned char* data) {
+    buffer = data != nullptr ? ::new (static_cast<void*>(data)) float[DSP_REVERB_BUFFER_FLOATS] : nullptr;
+    reset();
+}
+
+void dsp_reverb_elements::reset() {
+    if (buffer != nullptr) std::memset(buffer, 0, DSP_REVERB_BUFFER_BYTES);
+    write_position = 0;
+    // Sine oscillators advanced every 32 samples: about 0.4515 Hz and 0.2734 Hz.
+    lfo1 = {0.4999991f, 0.5f, 1.9999964f, 0.4999991f};
+    lfo2 = {0.4999997f, 0.5f, 1.9999987f, 0.4999997f};
+    diffusion_state = lowpass_state = feedback_state = 0.0f;
+    lowpass = 0.0f;
+}
+
+void dsp_reverb_elements::process(const float* in, float* out, size_t count, float time, float diffusion,
+                                  float damping) {
+    if (buffer == nullptr) {
+        for (size_t i = 0; i < count; ++i) out[i] = 0.0f;
+        return;
+    }
+    const float dif_target = 0.625f * clamp01(diffusion);
+    const float lp_target = 1.0f - clamp01(damping);
+    const float fb_target = 0.95f * clamp01(time);
+    diffusion_state = (diffusion_state - dif_target) * kControlCoefficient + dif_target;
+    lowpass_state = (lowpass_state - lp_target) * kControlCoefficient + lp_target;
+    feedback_state = (feedback_state - fb_target) * kControlCoefficient + fb_target;
+    const float g = diffusion_state;
+    const float k = lowpass_state > DSP_REVERB_MIN_LOWPASS ? lowpass_state : DSP_REVERB_MIN_LOWPASS;
+    const float T = feedback_state;
+
+    float* const b = buffer;
+    uint32_t w = write_position;
+    float e = lowpass;
+    auto at = [b](uint32_t index) -> float& { return b[index & kMask]; };
+
+    for (size_t i = 0; i < count; ++i) {
+        w = (w - 1u) & kMask;
+        if ((w & 31u) == 0) {
+            const float n1 = lfo1.coefficient * lfo1.y0 - lfo1.y1;
+            lfo1.y1 = lfo1.y0;
+            lfo1.y0 = n1;
+            const float n2 = lfo2.coefficient * lfo2.y0 - lfo2.y1;
+            lfo2.y1 = lfo2.y0;
+            lfo2.y0 = n2;
+        }
+
+        // Smear: a copy from inside the first all-pass at a slowly moving distance.
+        const float t = clamp_offset(50.0f + 80.0f * lfo1.y1, 0.0f, 148.0f);
+        const uint32_t ti = uint32_t(t);
+        const float tf = t - float(ti);
+        const float s0 = at(w + ti), s1 = at(w + ti + 1);
+        at(w + 100) = s0 + (s1 - s0) * tf;
+
+        // Input diffusers.
+        float y = in[i];
+        {
+            float a = at(w + 149);
+            float v = y + g * a;
+            at(w) = v;
+            y = a - g * v;
+
+            a = at(w + 364);
+            v = y + g * a;
+            at(w + 151) = v;
+            y = a - g * v;
+
+            a = at(w + 684);
+            v = y + g * a;
+            at(w + 366) = v;
+            y = a - g * v;
+
+            a = at(w + 1212);
+            v = y + g * a;
+            at(w + 686) = v;
+            y = a - g * v;
+        }
+
+        // Tank: the modulated delay feeds back through the damping low-pass.
+        const float B = clamp_offset(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
+        const uint32_t bi = uint32_t(B);
+        const float bf = B - float(bi);
+        const float d0 = at(w + 6088 + bi), d1 = at(w + 6088 + bi + 1);
+        const float d = d0 + (d1 - d0) * bf;
+        e += ((y + T * d) - e) * k;
+
+        float a = at(w + 3395);
+        float v = e - g * a;
+        at(w + 1214) = v;
+        y = a + g * v;
+
+        a = at(w + 6086);
+        v = y + g * a;
+        at(w + 3397) = v;
+        y = a - g * v;
+
+        at(w + 6088) = y;
+        out[i] = 2.0f * y;
+    }
+    write_position = w;
+    lowpass = e;
+}

@@ -1,0 +1,204 @@
+// The plate reverberator and the reverb effect.
+#include "engine/effects/synth_dsp_fx_reverb.h"
+#include "engine/kernels/dsp_reverb_elements.h"
+#include "fx_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct reverb_fixture {
+    std::unique_ptr<float[]> memory{new float[DSP_REVERB_BUFFER_FLOATS]};
+    dsp_reverb_elements reverb;
+    reverb_fixture() { reverb.reset(reinterpret_cast<unsigned char*>(memory.get())); }
+
+    // Runs `blocks` blocks; `input(n)` gives sample n. Returns the output.
+    template <class F>
+    std::vector<float> run(int blocks, float time, float diffusion, float damping, F input) {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b) {
+            float block[48];
+            for (int i = 0; i < 48; ++i) block[i] = input(b * 48 + i);
+            reverb.process(block, block, 48, time, diffusion, damping);
+            out.insert(out.end(), block, block + 48);
+        }
+        return out;
+    }
+    std::vector<float> silence(int blocks, float time, float diffusion, float damping) {
+        return run(blocks, time, diffusion, damping, [](int) { return 0.0f; });
+    }
+};
+
+float peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {
+    float p = 0;
+    for (size_t i = from; i < x.size() && i < to; ++i) p = std::max(p, std::fabs(x[i]));
+    return p;
+}
+
+bool all_finite(const std::vector<float>& x) {
+    for (float v : x)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(Reverb, ImpulseResponseRingsThenDecaysToSilence) {
+    reverb_fixture f;
+    f.silence(200, 0.3f, 0.5f, 0.5f);  // let the smoothed controls settle
+    const auto ir = f.run(48000 / 48 * 20, 0.3f, 0.5f, 0.5f, [](int n) { return n == 0 ? 1.0f : 0.0f; });
+    EXPECT_GT(peak(ir, 0, 48000), 0.05f);         // it sounds
+    EXPECT_GT(peak(ir, 12000, 24000), 1e-4f);     // with a tail beyond the direct paths
+    EXPECT_LT(peak(ir, 48000 * 3, 48000 * 4), peak(ir, 0, 48000) * 1e-3f);  // -60 dB within 3 s
+    EXPECT_LT(peak(ir, 48000 * 19), 1e-9f);
+}
+
+TEST(Reverb, TimeZeroDoesNotRecirculate) {
+    // No feedback and no diffusion: the impulse passes the lines once, in one short burst.
+    reverb_fixture f;
+    f.silence(300, 0.0f, 0.0f, 0.0f);
+    const auto ir = f.run(300, 0.0f, 0.0f, 0.0f, [](int n) { return n == 0 ? 1.0f : 0.0f; });
+    // The direct path: the smeared first all-pass (49 + 10..90 samples) and the other five.
+    const size_t direct = 213 + 318 + 526 + 2181 + 2689;
+    EXPECT_EQ(peak(ir, 0, direct + 49), 0.0f);
+    EXPECT_GT(peak(ir, direct + 49, direct + 49 + 100), 0.5f);
+    EXPECT_LT(peak(ir, direct + 49 + 120), 1e-12f);
+}
+
+TEST(Reverb, ExtremeSettingsAndLoudDcStayFiniteAndDieAway) {
+    const float ends[] = {0.0f, 1.0f};
+    for (float time : ends)
+        for (float diffusion : ends)
+            for (float damping : ends) {
+                SCOPED_TRACE(testing::Message() << time << " " << diffusion << " " << damping);
+                reverb_fixture f;
+                // A loud DC input for two seconds, then silence.
+                const auto loud = f.run(2000, time, diffusion, damping, [](int) { return 100.0f; });
+                ASSERT_TRUE(all_finite(loud));
+                EXPECT_LT(peak(loud), 100.0f * 2 * 25);
+                // Silence in gives silence out, even with the damping at its maximum: the
+                // tail falls from one five-second window to the next (the longest time
+                // rings for about a minute per 60 dB in its lowest frequencies) until it is
+                // far below anything audible.
+                const auto tail = f.silence(80000, time, diffusion, damping);
+                ASSERT_TRUE(all_finite(tail));
+                const size_t window = 48000 * 5;
+                const float first = peak(tail, 0, window);
+                float previous = first;
+                for (size_t s = window; s + window <= tail.size(); s += window) {
+                    const float p = peak(tail, s, s + window);
+                    EXPECT_TRUE(p < previous || p < 1e-30f) << s / 48000 << " s: " << p << " after " << previous;
+                    previous = p;
+                }
+                EXPECT_LT(previous, first * 1e-3f);
+            }
+    // Controls outside 0..1 or not a number are held to the range.
+    reverb_fixture f;
+    const auto odd = f.run(500, NAN, 7.0f, -3.0f, [](int n) { return n % 100 == 0 ? 1.0f : 0.0f; });
+    EXPECT_TRUE(all_finite(odd));
+}
+
+TEST(Reverb, ResetClearsTheTailAndRestartsTheLfos) {
+    reverb_fixture f;
+    const auto first = f.run(600, 0.8f, 0.6f, 0.3f, [](int n) { return n == 0 ? 1.0f : 0.0f; });
+    f.reverb.reset();
+    EXPECT_EQ(peak(f.silence(50, 0.8f, 0.6f, 0.3f)), 0.0f);
+    f.reverb.reset();
+    const auto again = f.run(600, 0.8f, 0.6f, 0.3f, [](int n) { return n == 0 ? 1.0f : 0.0f; });
+    EXPECT_EQ(first, again);
+
+    // Without memory it stays silent.
+    dsp_reverb_elements unbound;
+    unbound.reset();
+    float block[48];
+    for (float& x : block) x = 1.0f;
+    unbound.process(block, block, 48, 0.5f, 0.5f, 0.5f);
+    for (float x : block) EXPECT_EQ(x, 0.0f);
+}
+
+TEST(ReverbEffect, ProcessesItsOwnBusWithSendAndDryWet) {
+    for (unsigned char bus : {0, 1, 2}) {
+        SCOPED_TRACE(int(bus));
+        fx_fixture fx;
+        fx.record[0] = METAPATCH_FX_REVERB;
+        fx.record[1] = bus;  // non-zero selects the Aux bus
+        fx.record[2] = 127;  // send
+        fx.record[3] = 64;   // dry/wet
+        fx.record[4] = 60;
+        fx.record[5] = 64;
+        fx.record[6] = 40;
+        synth_dsp_fx* reverb = fx.build();
+        ASSERT_NE(reverb, nullptr);
+        float* own = bus ? fx.aux_bus : fx.main_bus;
+        float* other = bus ? fx.main_bus : fx.aux_bus;
+        float energy = 0;
+        for (int b = 0; b < 400; ++b) {
+            for (int i = 0; i < 48; ++i) {
+                fx.main_bus[i] = fx.aux_bus[i] = (b == 0 && i == 0) ? 1.0f : 0.0f;
+                fx.aux_bus[i] *= 0.5f;
+            }
+            const float other_before = other[0];
+            synth_dsp_fx_process_param_t p = fx.param();
+            reverb->process(p);
+            EXPECT_EQ(other[0], other_before);
+            for (int i = 0; i < 48; ++i) energy += own[i] * own[i];
+        }
+        // The other bus is never written; this bus carries the tail.
+        EXPECT_GT(energy, 1e-4f);
+        synth_dsp_destroy_fx(reverb);
+    }
+}
+
+TEST(ReverbEffect, DryWetAndSendLaws) {
+    auto render = [](unsigned char send, unsigned char dry_wet, float* last_block) {
+        fx_fixture fx;
+        fx.record[0] = METAPATCH_FX_REVERB;
+        fx.record[2] = send;
+        fx.record[3] = dry_wet;
+        fx.record[4] = 38;
+        fx.record[5] = 64;
+        fx.record[6] = 64;
+        synth_dsp_fx* reverb = fx.build();
+        for (int b = 0; b < 800; ++b) {
+            for (int i = 0; i < 48; ++i) fx.main_bus[i] = float(std::sin((b * 48 + i) * 0.05));
+            synth_dsp_fx_process_param_t p = fx.param();
+            reverb->process(p);
+        }
+        for (int i = 0; i < 48; ++i) last_block[i] = fx.main_bus[i];
+        synth_dsp_destroy_fx(reverb);
+    };
+    float out[48];
+    // Dry/wet 0: the bus passes unchanged.
+    render(127, 0, out);
+    for (int i = 0; i < 48; ++i) EXPECT_EQ(out[i], float(std::sin((799 * 48 + i) * 0.05))) << i;
+    // Send 0 and full wet: nothing reaches the reverb, so the bus ends up silent.
+    render(0, 127, out);
+    for (int i = 0; i < 48; ++i) EXPECT_NEAR(out[i], 0.0f, 1e-4f) << i;
+    // Full wet: the dry signal is gone, the reverb's output is there.
+    render(127, 127, out);
+    float e = 0;
+    for (float x : out) e += x * x;
+    EXPECT_GT(e, 1e-3f);
+}
+
+TEST(ReverbEffect, MappedParametersAreDecoded) {
+    // Dry/wet mapped to a mapping value of 0 behaves like a dry/wet byte of 0.
+    fx_fixture fx;
+    fx.record[0] = METAPATCH_FX_REVERB;
+    fx.record[2] = 127;
+    fx.record[3] = 0x80 + 5;
+    fx.modulation[5] = -20.0f;  // held to 0
+    fx.record[4] = 0x80 + 40;   // beyond the mapping values: reads 0
+    synth_dsp_fx* reverb = fx.build();
+    for (int b = 0; b < 50; ++b) {
+        for (int i = 0; i < 48; ++i) fx.main_bus[i] = 0.25f;
+        synth_dsp_fx_process_param_t p = fx.param();
+        reverb->process(p);
+        for (int i = 0; i < 48; ++i) ASSERT_EQ(fx.main_bus[i], 0.25f);
+    }
+    synth_dsp_destroy_fx(reverb);
+}
