@@ -19,7 +19,9 @@
 #include "engine/kernels/dsp_reverb_elements.h"
 #include "engine/modulators/synth_dsp_mod.h"
 #include "engine/oscillators/synth_dsp_osc.h"
+#include "engine/patch_snapshot.h"
 #include "engine/synth_arpeggiator.h"
+#include "engine/synth_dsp_monitor_point.h"
 #include "engine/synth_input.h"
 #include "patch/zorna_state.h"
 
@@ -47,28 +49,14 @@ inline constexpr size_t SYNTH_DSP_DATA_ALIGN = 16;
 static_assert(SYNTH_DSP_FX_DATA_OFFSET == 98304 && SYNTH_DSP_MOD_DATA_OFFSET == 2064384 &&
               SYNTH_DSP_REVERB_DATA_OFFSET == 2326528 && SYNTH_DSP_DATA_SIZE == 2392064);
 
-// The signal the voices put on both outputs for listening and for the scope.
-enum synth_dsp_monitor_point_t : int32_t {
-    SYNTH_DSP_MONITOR_OSC1 = 0,
-    SYNTH_DSP_MONITOR_OSC2 = 1,
-    SYNTH_DSP_MONITOR_OSC3 = 2,
-    SYNTH_DSP_MONITOR_FX1 = 3,
-    SYNTH_DSP_MONITOR_FX2 = 4,
-    SYNTH_DSP_MONITOR_FX3 = 5,
-    SYNTH_DSP_MONITOR_FX4 = 6,
-    SYNTH_DSP_MONITOR_FX5 = 7,
-    SYNTH_DSP_MONITOR_MAIN_BUS = 8,
-    SYNTH_DSP_MONITOR_AUX_BUS = 9,
-    SYNTH_DSP_MONITOR_REVERB = 10,
-    // 11 and above (and anything below 0): the voice's normal output.
-    SYNTH_DSP_MONITOR_NONE = 11,
-};
-
 // Indexes of the value sources (the `value_source` ordinal).
 enum : unsigned {
     SYNTH_DSP_VS_NONE = 0,
     SYNTH_DSP_VS_EXPRESSION = 1,
-    SYNTH_DSP_VS_CONTROL_A = 2,  // .. 5 Control D
+    SYNTH_DSP_VS_CONTROL_A = 2,
+    SYNTH_DSP_VS_CONTROL_B = 3,
+    SYNTH_DSP_VS_CONTROL_C = 4,
+    SYNTH_DSP_VS_CONTROL_D = 5,
     SYNTH_DSP_VS_PITCH = 6,
     SYNTH_DSP_VS_BEND = 7,
     SYNTH_DSP_VS_HOLD_PEDAL = 8,
@@ -116,6 +104,11 @@ enum : unsigned {
     SYNTH_DSP_PITCH_PENULTIMATE = 9,
 };
 
+static_assert(SYNTH_DSP_MAPPINGS == PATCH_SNAPSHOT_MAPPING_ENTRIES &&
+              SYNTH_DSP_VALUE_SOURCE_COUNT == PATCH_SNAPSHOT_VALUE_SOURCES &&
+              SYNTH_DSP_TRIGGER_FLAG_COUNT == PATCH_SNAPSHOT_TRIGGER_SOURCES &&
+              SYNTH_DSP_GATE_FLAG_COUNT == PATCH_SNAPSHOT_GATE_SOURCES);
+
 // Indexes of the level meters.
 enum : unsigned {
     SYNTH_DSP_METER_MAIN_OSC1 = 0,  // .. 2
@@ -134,31 +127,6 @@ enum : unsigned {
     SYNTH_DSP_METER_OUT_LEFT = 25,
     SYNTH_DSP_METER_OUT_RIGHT = 26,
 };
-
-// The live state of one voice, the leading block of `synth_dsp`. The renderer copies it
-// after the snapshot voice's block and the editor reads the copy.
-struct patch_snapshot_t {
-    // Per mapping entry of the block: offset 0..959 of the modulated parameter in the patch,
-    // or -1 for an entry that is virtual or free.
-    int16_t target_offsets[SYNTH_DSP_MAPPINGS];
-    // Per parameter entry: the parameter's modulated value 0..127 in this block.
-    unsigned char target_values[SYNTH_DSP_MAPPINGS];
-    // The renderer's 32 mapping output values and 27 meter display values, or null; set
-    // for the snapshot voice only, for the duration of its block.
-    float* mapping_values;
-    float* meter_values;
-    // The value sources by `value_source` ordinal (entry 0 is never written).
-    float value_sources[SYNTH_DSP_VALUE_SOURCE_COUNT];
-    // The Matrix's "CC Out 1" .. "CC Out 4", 0..1.
-    float cc_out[SYNTH_DSP_CC_OUT_COUNT];
-    // Per trigger source: block time in ms of its last firing.
-    uint32_t trigger_times[SYNTH_DSP_TRIGGER_FLAG_COUNT];
-    // Per gate source: open (non-zero) or closed; GATE1..GATE4 are written by modulators.
-    unsigned char gate_flags[SYNTH_DSP_GATE_FLAG_COUNT];
-    // Time in ms of the last processed block.
-    uint32_t block_time;
-};
-static_assert(sizeof(patch_snapshot_t) == 440);
 
 // The renderer's 27 level followers, handed only to the snapshot voice.
 struct synth_dsp_audio_snapshotter {
@@ -309,6 +277,9 @@ struct synth_dsp {
     unsigned char previous_delayed_gate;
     unsigned char voice_flag;
     unsigned char clock_restart;
+    // The voice manager's count of clock restarts (MIDI start, continue and stop, a restart
+    // after a pause) as this voice last saw it; a change takes a new sync origin.
+    uint32_t clock_restarts_seen;
 
     // ---- Internals of the block, in synth_dsp_*.cpp. ----
 
@@ -332,6 +303,9 @@ struct synth_dsp {
                       const float* aux_bus, unsigned char* patch, synth_dsp_mapping_entry_table_t& table,
                       short detune, unsigned int time, const tuning_table_t& tuning);
 };
+
+// 48 zeros, the silent block handed to modules.
+extern const float synth_dsp_silence[SYNTH_DSP_BLOCK_SIZE];
 
 // Display value of a level follower: 0 below 0.02, 1 above 0.92, else k/10 with k the
 // integer part of 10 - 10 (1 - s)^8.

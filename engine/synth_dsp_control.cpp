@@ -24,8 +24,6 @@ enum : size_t {
     BYTE_VELENV_SHAPE = 26,
     BYTE_VELENV_FOLLOW = 27,
     BYTE_ARP = 80,
-    BYTE_ARP_RATE = 81,
-    BYTE_ARP_ENABLED = 87,
     BYTE_MATRIX = 96,
     BYTE_MATRIX_MORPH = 107,
     BYTE_MATRIX_ALT = 112,
@@ -74,8 +72,9 @@ void synth_dsp::control_path(const synth_input_t& input, const float* in_left, c
     std::memset(trigger_flags, 0, sizeof trigger_flags);
 
     // 2. Sync origin.
-    if (sync_last || input.transport_changed != 0 || clock_restart == 1) {
+    if (sync_last || input.transport_changed != 0 || clock_restart == 1 || input.clock_restarts != clock_restarts_seen) {
         clock_restart = 0;
+        clock_restarts_seen = input.clock_restarts;
         clock_origin = input.clock_ticks;
         std::memset(clock_last_tick, 0, sizeof clock_last_tick);
     }
@@ -138,13 +137,18 @@ void synth_dsp::control_path(const synth_input_t& input, const float* in_left, c
 
     // 6. Arpeggiator: on the clock at rates 0..13, else one step per "Arpeggiator step"
     // trigger raised in the previous block.
-    const unsigned char arp_enabled = patch[BYTE_ARP_ENABLED];
-    const bool clocked = patch[BYTE_ARP_RATE] < 14;
-    if (clocked || arp_step_last) {
-        const synth_note_list_t& list = arp_enabled == 2 ? input.latched : input.held;
-        const bool stepped = arpeggiator_step(list, patch + BYTE_ARP, table.value, t);
-        if (clocked && stepped) trigger_flags[SYNTH_DSP_TRIGGER_ARP_STEP] = 1;
-    }
+    synth_arpeggiator_settings_t arp;
+    arp.mode = patch[BYTE_ARP + 0];
+    arp.rate = patch[BYTE_ARP + 1];
+    arp.gate = P(BYTE_ARP + 2);
+    arp.swing = P(BYTE_ARP + 3);
+    arp.repeats = patch[BYTE_ARP + 4];
+    arp.distance = P(BYTE_ARP + 5);
+    arp.offset = P(BYTE_ARP + 6);
+    arp.enabled = patch[BYTE_ARP + 7];
+    const unsigned char arp_enabled = arp.enabled;
+    if (synth_arpeggiator_block(arpeggiator, arp, input, t, arp_step_last))
+        trigger_flags[SYNTH_DSP_TRIGGER_ARP_STEP] = 1;
 
     // 7, 8. Controller note and gate: the arpeggiator's when it is enabled.
     const bool legato = (changed && dg) || extra_legato;
@@ -263,7 +267,7 @@ void synth_dsp::control_path(const synth_input_t& input, const float* in_left, c
     const float release_time = between(BYTE_VELENV + 3, BYTE_VELENV + 7);
     const float attack_level = between(BYTE_VELENV + 8, BYTE_VELENV + 9);
     const float shape = P(BYTE_VELENV_SHAPE) * 0.007874016f;
-    dsp_envelope_descriptor_t& ed = velocity_envelope.descriptor;
+    dsp_envelope_descriptor_t& ed = velocity_envelope.desc;
     ed.stages[0].time = attack_time;
     ed.stages[0].shape = shape;
     ed.stages[1].level = attack_level;

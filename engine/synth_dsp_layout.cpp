@@ -35,7 +35,7 @@ synth_dsp_mod* make_mod(unsigned type, unsigned char* object, unsigned char* dat
 // The velocity envelope: attack, decay to sustain, release; the stage times, the levels of
 // stages 1 and 2 and the shapes are rewritten every block.
 void init_velocity_envelope(dsp_envelope& env) {
-    dsp_envelope_descriptor_t& d = env.descriptor;
+    dsp_envelope_descriptor_t& d = env.desc;
     d = dsp_envelope_descriptor_t{};
     d.stages[0] = {0.0f, 0.0f, 0.5f};
     d.stages[1] = {1.0f, 0.0f, 0.5f};
@@ -46,8 +46,7 @@ void init_velocity_envelope(dsp_envelope& env) {
     d.loop_to = 0;
     d.loop_from = 0;
     d.hard_reset = true;
-    env.use_descriptor(&d);
-    env.clear_run_state();
+    env.reset_run_state();
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ unsigned long long synth_dsp::setup(unsigned char* data) {
 
     current_note = previous_note = penultimate_note = 64;
 
-    velocity_envelope.clear_run_state();
+    velocity_envelope.reset_run_state();
     smoothed_bend = 0.0f;
     previous_gate = previous_delayed_gate = 0;
     expression_gate_delay.counter = 0;
@@ -127,7 +126,7 @@ void synth_dsp::reset(const unsigned char* patch) {
     reverb.reset();
 
     current_note = previous_note = penultimate_note = 64;
-    velocity_envelope.clear_run_state();
+    velocity_envelope.reset_run_state();
     smoothed_bend = 0.0f;
     previous_gate = previous_delayed_gate = 0;
     expression_gate_delay.counter = 0;

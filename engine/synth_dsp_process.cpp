@@ -44,7 +44,6 @@ enum : size_t {
 constexpr unsigned char PATCH_MODULE_LIST_ID = 0;
 constexpr unsigned char MATRIX_MODULE_LIST_ID = 5;
 
-const float silence[B] = {};
 
 // Held to 0..1; not a number becomes 0.
 inline float clamp01(float x) {
@@ -77,12 +76,16 @@ int virtual_entry(const synth_dsp_mapping_entry_table_t& table, unsigned module_
 
 }  // namespace
 
+const float synth_dsp_silence[SYNTH_DSP_BLOCK_SIZE] = {};
+
 float synth_dsp_meter_display(float s) {
     if (!(s >= 0.02f)) return 0.0f;
     if (s > 0.92f) return 1.0f;
-    const float u = 1.0f - s;
-    const float u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
-    return float(int(10.0f - 10.0f * u8)) * 0.1f;
+    // In double precision, so that the steps end at 0.9 just as the rule says (in single
+    // precision 10 - 10 (1 - s)^8 already rounds to 10 from s = 0.86 on).
+    const double u = 1.0 - double(s);
+    const double u2 = u * u, u4 = u2 * u2, u8 = u4 * u4;
+    return float(int(10.0 - 10.0 * u8)) * 0.1f;
 }
 
 bool synth_dsp::process(const synth_input_t& input, const float* in_left, const float* in_right, float* out_left,
@@ -175,7 +178,7 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         rec.scratch4 = scratch[3];
         rec.input_left = in_left;
         rec.input_right = in_right;
-        rec.silence = silence;
+        rec.silence = synth_dsp_silence;
         rec.record = record;
         rec.module_index = static_cast<unsigned char>(PATCH_MODULE_FIRST_OSC + i);
         rec.value_sources = live.value_sources;
@@ -239,8 +242,8 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         main_bus[n] += main_src[n] * follow(input_main_gain, t_main_in, C_FAST);
         aux_bus[n] += aux_src[n] * follow(input_aux_gain, t_aux_in, C_FAST);
     }
-    if (monitor_at == SYNTH_DSP_MONITOR_MAIN_BUS) std::memcpy(monitor, main_bus, sizeof monitor);
-    if (monitor_at == SYNTH_DSP_MONITOR_AUX_BUS) std::memcpy(monitor, aux_bus, sizeof monitor);
+    if (monitor_at == SYNTH_DSP_MONITOR_MAIN) std::memcpy(monitor, main_bus, sizeof monitor);
+    if (monitor_at == SYNTH_DSP_MONITOR_AUX) std::memcpy(monitor, aux_bus, sizeof monitor);
     if (snap != nullptr) {
         meters[SYNTH_DSP_METER_MAIN_INPUT] = meter(*snap, SYNTH_DSP_METER_MAIN_INPUT, main_bus);
         meters[SYNTH_DSP_METER_AUX_INPUT] = meter(*snap, SYNTH_DSP_METER_AUX_INPUT, aux_bus);
@@ -272,7 +275,7 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         rec.main_bus = main_bus;
         rec.aux_bus = aux_bus;
         for (size_t k = 0; k < SYNTH_DSP_FX_SCRATCH_COUNT; ++k) rec.scratch[k] = scratch[k];
-        rec.silence = silence;
+        rec.silence = synth_dsp_silence;
         rec.audio_in_left = in_left;
         rec.audio_in_right = in_right;
         rec.record = record;
