@@ -167,6 +167,3 @@ inline float dsp_va::process(float frequency, dsp_va_waveform_t waveform) {
             return (tri - sine) * t + sine;
     }
 }
-
-extern template float dsp_va::process<false>(float, dsp_va_waveform_t);
-extern template float dsp_va::process<true>(float, dsp_va_waveform_t);

@@ -10,16 +10,19 @@ void synth_dsp_osc_va::process(synth_dsp_osc_process_param_t& param) {
     if (frequency > 1.0f) frequency = 1.0f;
     const float target = synth_dsp_osc_normalised(synth_dsp_osc_param(param, param.record, 4));
 
-    // Pitch glides linearly across the block; the waveform follows per sample.
+    // Pitch glides linearly across the block; the waveform follows per sample. The kernel
+    // runs on a local copy, which the output writes cannot alias.
     const float step = (frequency - frequency_) * 0.020833334f;
     float f = frequency_;
     float s = waveform_;
+    dsp_va va = va_;
     float* out = param.output;
     for (size_t i = 0; i < SYNTH_DSP_OSC_BLOCK_SIZE; ++i) {
         f += step;
         s = (s - target) * 0.99856144f + target;
-        out[i] = va_.process<false>(f, dsp_va_waveform(s));
+        out[i] = va.process<false>(f, dsp_va_waveform(s));
     }
+    va_ = va;
     waveform_ = s;
     frequency_ = frequency;
 }

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 inline constexpr double OSC_SAMPLE_RATE = 48000.0;
