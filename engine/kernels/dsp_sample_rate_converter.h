@@ -62,26 +62,17 @@ struct SRC_FIR<SRC_DOWN, 4, 48> {
     static constexpr SymmetricTaps taps{kUp4Half, 0.25f};
 };
 
-// Dot product of the down-sampler: the 48 taps against 48 consecutive history samples,
-// newest first, paired by the symmetry of the set.
-template <size_t L>
-struct Accumulator {
-    static float Process(const float* h, const float* x) {
-        float acc = 0.0f;
-        for (size_t k = 0; k < L / 2; ++k) acc += h[k] * (x[k] + x[L - 1 - k]);
-        return acc;
-    }
-};
-
 template <SampleRateConversionDirection D, size_t R, size_t L>
 class SampleRateConverter;
 
 // Zero insertion followed by the 48-tap filter, in polyphase form: for input x[n] the
-// outputs out[R n + p], p = 0..R-1, are the sum over k of h[R k + p] x[n - k].
+// outputs out[R n + p], p = 0..R-1, are the sum over k of h[R k + p] x[n - k]. The sums
+// run over k in order for every output; the loops run across outputs, so they vectorise
+// without reordering any sum.
 template <size_t R, size_t L>
 class SampleRateConverter<SRC_UP, R, L> {
     static_assert(L % R == 0);
-    static constexpr size_t K = L / R;   // taps per phase
+    static constexpr size_t K = L / R;  // taps per phase
     static constexpr size_t kChunk = 48;
 
 public:
@@ -92,14 +83,16 @@ public:
         while (n > 0) {
             const size_t m = n < kChunk ? n : kChunk;
             for (size_t i = 0; i < K - 1; ++i) buffer[i] = history_[i];
-            for (size_t j = 0; j < m; ++j) buffer[K - 1 + j] = in[j];
-            for (size_t j = 0; j < m; ++j) {
-                const float* x = &buffer[K - 1 + j];  // x[-k] is the input k samples back
-                for (size_t p = 0; p < R; ++p) {
-                    float acc = 0.0f;
-                    for (size_t k = 0; k < K; ++k) acc += h[R * k + p] * x[-ptrdiff_t(k)];
-                    out[R * j + p] = acc;
+            for (size_t j = 0; j < kChunk; ++j) buffer[K - 1 + j] = j < m ? in[j] : 0.0f;
+            for (size_t p = 0; p < R; ++p) {
+                // Whole chunks, so that the loops have a fixed length.
+                float acc[kChunk] = {};
+                for (size_t k = 0; k < K; ++k) {
+                    const float c = h[R * k + p];
+                    const float* x = &buffer[K - 1 - k];  // x[j] is input j - k
+                    for (size_t j = 0; j < kChunk; ++j) acc[j] += c * x[j];
                 }
+                for (size_t j = 0; j < m; ++j) out[R * j + p] = acc[j];
             }
             for (size_t i = 0; i < K - 1; ++i) history_[i] = buffer[m + i];
             in += m;
@@ -112,30 +105,51 @@ private:
     float history_[K - 1] = {};  // the last K - 1 inputs, oldest first
 };
 
-// The 48-tap filter evaluated at every R-th high-rate sample. The history holds the last 48
-// samples twice, so every output reads 48 consecutive floats.
+// The 48-tap filter evaluated at every R-th high-rate sample: output m is the sum over k of
+// h[k] u[R m + R - 1 - k], newest sample first. The history holds the last 47 high-rate
+// samples, oldest first.
 template <size_t R, size_t L>
 class SampleRateConverter<SRC_DOWN, R, L> {
+    static constexpr size_t kChunk = 48;
+
 public:
-    void Push(float u) {
-        history_[position_] = u;
-        history_[position_ + L] = u;
-        position_ = position_ == 0 ? L - 1 : position_ - 1;
-    }
-    float Output() const {
-        return Accumulator<L>::Process(SRC_FIR<SRC_DOWN, R, L>::taps.h, &history_[position_ + 1]);
-    }
     // Reads n x R high-rate samples and writes n outputs.
     void Process(const float* in, float* out, size_t n) {
-        for (size_t m = 0; m < n; ++m) {
-            for (size_t p = 0; p < R; ++p) Push(in[R * m + p]);
-            out[m] = Output();
+        const float* h = SRC_FIR<SRC_DOWN, R, L>::taps.h;
+        constexpr size_t kLength = L - 1 + kChunk * R;  // the history, then the chunk
+        // The samples split by position modulo R, so that every tap reads consecutive
+        // floats for consecutive outputs.
+        constexpr size_t kPhaseLength = (kLength + R - 1) / R;
+        float buffer[kPhaseLength * R];
+        float phases[R][kPhaseLength];
+        while (n > 0) {
+            const size_t m = n < kChunk ? n : kChunk;
+            for (size_t i = 0; i < L - 1; ++i) buffer[i] = history_[i];
+            for (size_t i = 0; i < m * R; ++i) buffer[L - 1 + i] = in[i];
+            for (size_t i = L - 1 + m * R; i < kPhaseLength * R; ++i) buffer[i] = 0.0f;
+            for (size_t q = 0; q < R; ++q)
+                for (size_t i = 0; i < kPhaseLength; ++i) phases[q][i] = buffer[R * i + q];
+            // Whole chunks, so that the loops have a fixed length; taps k and L - 1 - k share
+            // a coefficient. Output j reads sample L - 1 + R j + R - 1 - k for tap k.
+            float acc[kChunk] = {};
+            for (size_t k = 0; k < L / 2; ++k) {
+                const float c = h[k];
+                const size_t newer = L - 1 + R - 1 - k;
+                const size_t older = R - 1 + k;
+                const float* a = &phases[newer % R][newer / R];
+                const float* b = &phases[older % R][older / R];
+                for (size_t j = 0; j < kChunk; ++j) acc[j] += c * (a[j] + b[j]);
+            }
+            for (size_t j = 0; j < m; ++j) out[j] = acc[j];
+            for (size_t i = 0; i < L - 1; ++i) history_[i] = buffer[m * R + i];
+            in += m * R;
+            out += m;
+            n -= m;
         }
     }
 
 private:
-    float history_[2 * L] = {};
-    size_t position_ = L - 1;
+    float history_[L - 1] = {};
 };
 
 }  // namespace dsp_sample_rate_converter_private

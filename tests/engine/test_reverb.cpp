@@ -202,3 +202,34 @@ TEST(ReverbEffect, MappedParametersAreDecoded) {
     }
     synth_dsp_destroy_fx(reverb);
 }
+
+TEST(ReverbEffect, ARebuiltEffectStartsFromSilence) {
+    // The engine never clears a data block: building the effect clears its memory, so a
+    // new effect does not replay the tail the previous one left there.
+    fx_fixture fx;
+    fx.record[0] = METAPATCH_FX_REVERB;
+    fx.record[2] = 127;
+    fx.record[3] = 127;
+    fx.record[4] = 120;
+    fx.record[5] = 64;
+    fx.record[6] = 64;
+    synth_dsp_fx* reverb = fx.build();
+    for (int b = 0; b < 200; ++b) {
+        for (int i = 0; i < 48; ++i) fx.main_bus[i] = (b == 0 && i == 0) ? 1.0f : 0.0f;
+        synth_dsp_fx_process_param_t p = fx.param();
+        reverb->process(p);
+    }
+    float e = 0;
+    for (float x : fx.main_bus) e += x * x;
+    ASSERT_GT(e, 0.0f);  // still ringing
+    synth_dsp_destroy_fx(reverb);
+
+    reverb = fx.build();
+    for (int b = 0; b < 400; ++b) {
+        for (float& x : fx.main_bus) x = 0.0f;
+        synth_dsp_fx_process_param_t p = fx.param();
+        reverb->process(p);
+        for (float x : fx.main_bus) ASSERT_EQ(x, 0.0f) << b;
+    }
+    synth_dsp_destroy_fx(reverb);
+}
