@@ -228,7 +228,7 @@ bool synth_arpeggiator_block(dsp_arpeggiator& arpeggiator, const synth_arpeggiat
                              const synth_input_t& input, unsigned int ticks, bool step_triggered) {
     const synth_note_list_t& list = settings.enabled == SYNTH_ARPEGGIATOR_LATCH ? input.latched : input.held;
     const unsigned long long count = list.count;
-    const unsigned char raw_mode = settings.mode < DSP_ARPEGGIATOR_NO_PATTERN ? settings.mode : 15;
+    const unsigned char raw_mode = settings.mode < DSP_ARPEGGIATOR_NO_PATTERN ? settings.mode : (unsigned char)DSP_ARPEGGIATOR_NO_PATTERN;
     const dsp_arpeggiator_mode_t mode = dsp_arpeggiator_mode_t(raw_mode);
 
     const float gate = param_value(settings.gate);

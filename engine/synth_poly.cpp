@@ -273,8 +273,11 @@ void synth_poly::process(const unsigned char* patch, unsigned int time, double t
     if (time < last_clock_tick_time_) last_clock_tick_time_ = time;
     const bool external = clock_running_externally(time);
     if (clock_restart_ || e > 1000000.0) {
+        // A start, continue or stop was counted when it came; a pause is counted here, and
+        // the clock starts again from 0 instead of running on through the pause.
+        if (!clock_restart_) ++clock_restarts_;
+        if (e > 1000000.0) e = 0.0;
         clock_position_ = 0.0;
-        ++clock_restarts_;
         // While MIDI clock runs, the restart stays pending so that the first tick after a
         // start is tick 0 of the new bar, as it is when the tick arrives in the same block.
         if (!external) clock_restart_ = 0;

@@ -122,7 +122,9 @@ void synth_poly::process_midi_msg(midi_msg_t message, unsigned int time) {
     case 0xFA:
     case 0xFB:
     case 0xFC:
+        // Start, continue and stop restart the clock position and the voices' sync origin.
         clock_restart_ = 1;
+        ++clock_restarts_;
         break;
     default:
         break;
@@ -227,9 +229,9 @@ void synth_poly::clock_tick(unsigned int time) {
         last_clock_tick_time_ = time;
         clock_position_ += 1.0;
         if (clock_restart_) {
+            // The first tick after a start: tick 0 of the bar (counted at the start already).
             clock_restart_ = 0;
             clock_position_ = 0.0;
-            ++clock_restarts_;
         }
     } else {
         // The first tick, or the first after a pause: the clock starts again at 0.
