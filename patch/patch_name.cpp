@@ -43,8 +43,10 @@ std::string patch_name_filter(std::string_view utf8, size_t max_bytes) {
     return kept.substr(first, n);
 }
 
-size_t patch_name_copy(char* dst, size_t dst_size, const char* src, size_t src_size) {
+size_t patch_name_copy(void* dst_bytes, size_t dst_size, const void* src_bytes, size_t src_size) {
     if (dst_size == 0) return 0;
+    char* dst = static_cast<char*>(dst_bytes);
+    const char* src = static_cast<const char*>(src_bytes);
     size_t length = 0;
     while (length < src_size && src[length] != '\0') ++length;
     size_t limit = dst_size - 1;

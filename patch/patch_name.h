@@ -26,7 +26,7 @@ void patch_name_store(char* field, size_t field_size, std::string_view utf8);
 // Copies a stored name as it stands (no filtering): the bytes of `src` up to its first NUL
 // or its end (`src_size`), at most min(15, dst_size - 1) of them, never ending inside a
 // UTF-8 sequence; then a NUL and zeros up to the end of `dst`. Returns the length copied.
-size_t patch_name_copy(char* dst, size_t dst_size, const char* src, size_t src_size);
+size_t patch_name_copy(void* dst, size_t dst_size, const void* src, size_t src_size);
 
 // Length of the longest prefix of `s` (of `length` bytes) of at most `max_bytes` bytes that
 // does not end inside a UTF-8 sequence.

@@ -81,7 +81,7 @@ patch_t patch_default() {
     b[620] = 5;
     b[621] = 0;
     b[622] = 127;
-    // Control B to the fine pitch, with the LFO as sidechain (vibrato depth).
+    // Control B to the fine pitch, with MOD1 as its sidechain.
     b[630] = 3;
     b[631] = 0;
     b[632] = 3;
