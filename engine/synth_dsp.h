@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 inline constexpr size_t SYNTH_DSP_OSC_SLOTS = 3;
 inline constexpr size_t SYNTH_DSP_FX_SLOTS = 5;
@@ -303,6 +304,9 @@ struct synth_dsp {
                       const float* aux_bus, unsigned char* patch, synth_dsp_mapping_entry_table_t& table,
                       short detune, unsigned int time, const tuning_table_t& tuning);
 };
+
+// The renderer copies the live state as the voice's leading bytes.
+static_assert(std::is_standard_layout_v<synth_dsp> && offsetof(synth_dsp, live) == 0);
 
 // 48 zeros, the silent block handed to modules.
 extern const float synth_dsp_silence[SYNTH_DSP_BLOCK_SIZE];
