@@ -56,6 +56,30 @@ inline float follow(float& state, float target, float c) {
     return state;
 }
 
+// A per-sample follower over one block, g[n] = T + (g[n-1] - T) c, in closed form: the
+// distance to the target shrinks by c^(n+1) at sample n. The samples no longer depend on
+// each other, so the gain and the loops that apply it vectorise.
+struct follower_powers {
+    float p[B];
+};
+constexpr follower_powers powers_of(float c) {
+    follower_powers r{};
+    float x = 1.0f;
+    for (size_t n = 0; n < B; ++n) {
+        x *= c;
+        r.p[n] = x;
+    }
+    return r;
+}
+constexpr follower_powers FAST = powers_of(C_FAST);
+constexpr follower_powers SLOW = powers_of(C_SLOW);
+
+inline void follow_block(float& state, float target, const follower_powers& c, float* g) {
+    const float d = state - target;
+    for (size_t n = 0; n < B; ++n) g[n] = target + d * c.p[n];
+    state = g[B - 1];
+}
+
 // Runs meter follower `index` over a block and returns its display value.
 inline float meter(synth_dsp_audio_snapshotter& snap, size_t index, const float* x) {
     float s = snap.followers[index];
@@ -197,13 +221,18 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         const float level = osc->uses_level_internally() ? 1.0f : clamp01(rec.level);
 
         synth_dsp_osc_gain_t& g = osc_gain[i];
-        if (monitor_at == int(i))
-            for (size_t n = 0; n < B; ++n) monitor[n] = output[n] * follow(g.monitor, level, C_FAST);
+        float gm[B], ga[B];
+        if (monitor_at == int(i)) {
+            follow_block(g.monitor, level, FAST, gm);
+            for (size_t n = 0; n < B; ++n) monitor[n] = output[n] * gm[n];
+        }
         const float a = main_in[i] * level, b = aux_in[i] * level;
         const float t_main = clamp01(a * a), t_aux = clamp01(b * b);
+        follow_block(g.main, t_main, FAST, gm);
+        follow_block(g.aux, t_aux, FAST, ga);
         for (size_t n = 0; n < B; ++n) {
-            main_bus[n] += output[n] * follow(g.main, t_main, C_FAST);
-            aux_bus[n] += output[n] * follow(g.aux, t_aux, C_FAST);
+            main_bus[n] += output[n] * gm[n];
+            aux_bus[n] += output[n] * ga[n];
         }
         if (snap != nullptr) {
             const float d = meter(*snap, SYNTH_DSP_METER_MAIN_OSC1 + i, output);
@@ -238,9 +267,12 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     };
     const float* main_src = source_block(main_source);
     const float* aux_src = source_block(aux_source);
+    float g1[B], g2[B], g3[B];
+    follow_block(input_main_gain, t_main_in, FAST, g1);
+    follow_block(input_aux_gain, t_aux_in, FAST, g2);
     for (size_t n = 0; n < B; ++n) {
-        main_bus[n] += main_src[n] * follow(input_main_gain, t_main_in, C_FAST);
-        aux_bus[n] += aux_src[n] * follow(input_aux_gain, t_aux_in, C_FAST);
+        main_bus[n] += main_src[n] * g1[n];
+        aux_bus[n] += aux_src[n] * g2[n];
     }
     if (monitor_at == SYNTH_DSP_MONITOR_MAIN) std::memcpy(monitor, main_bus, sizeof monitor);
     if (monitor_at == SYNTH_DSP_MONITOR_AUX) std::memcpy(monitor, aux_bus, sizeof monitor);
@@ -314,11 +346,10 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     const float send = N(BYTE_REVERB_SEND), dry_wet = N(BYTE_REVERB_DRY_WET);
     const bool bypass = patch[BYTE_REVERB_BYPASS] != 0;
     float* const r = reverb_buffer;
-    for (size_t n = 0; n < B; ++n) {
-        r[n] = main_bus[n] * follow(reverb_send_main, 0.5f * send_main, C_SLOW) +
-               aux_bus[n] * follow(reverb_send_aux, 0.5f * send_aux, C_SLOW);
-        r[n] = r[n] * follow(reverb_send, send, C_SLOW);
-    }
+    follow_block(reverb_send_main, 0.5f * send_main, SLOW, g1);
+    follow_block(reverb_send_aux, 0.5f * send_aux, SLOW, g2);
+    follow_block(reverb_send, send, SLOW, g3);
+    for (size_t n = 0; n < B; ++n) r[n] = (main_bus[n] * g1[n] + aux_bus[n] * g2[n]) * g3[n];
     if (!bypass) {
         reverb.process(r, r, B, N(BYTE_REVERB_TIME), N(BYTE_REVERB_DIFFUSION), N(BYTE_REVERB_DAMPING));
         if (monitor_at == SYNTH_DSP_MONITOR_REVERB) std::memcpy(monitor, r, sizeof monitor);
@@ -331,9 +362,11 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
 
     // 8. Bus levels, pans, reverb mix, monitor point and patch volume.
     const float t_main_level = N(BYTE_MAIN_LEVEL), t_aux_level = N(BYTE_AUX_LEVEL);
+    follow_block(main_level, t_main_level, SLOW, g1);
+    follow_block(aux_level, t_aux_level, SLOW, g2);
     for (size_t n = 0; n < B; ++n) {
-        main_bus[n] *= follow(main_level, t_main_level, C_SLOW);
-        aux_bus[n] *= follow(aux_level, t_aux_level, C_SLOW);
+        main_bus[n] *= g1[n];
+        aux_bus[n] *= g2[n];
     }
     if (snap != nullptr) {
         meters[SYNTH_DSP_METER_MAIN_LEVEL] = meter(*snap, SYNTH_DSP_METER_MAIN_LEVEL, main_bus);
@@ -350,9 +383,11 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         meters[SYNTH_DSP_METER_PAN_RIGHT] = meter(*snap, SYNTH_DSP_METER_PAN_RIGHT, out_right);
     }
     if (!bypass) {
+        follow_block(reverb_wet_left, dry_wet, SLOW, g1);
+        follow_block(reverb_wet_right, dry_wet, SLOW, g2);
         for (size_t n = 0; n < B; ++n) {
-            out_left[n] += (r[n] - out_left[n]) * follow(reverb_wet_left, dry_wet, C_SLOW);
-            out_right[n] += (r[n] - out_right[n]) * follow(reverb_wet_right, dry_wet, C_SLOW);
+            out_left[n] += (r[n] - out_left[n]) * g1[n];
+            out_right[n] += (r[n] - out_right[n]) * g2[n];
         }
     }
     if (monitor_at >= 0) {
@@ -361,10 +396,10 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     }
     const float v = N(BYTE_VOLUME) * master_level;
     const float t_volume = clamp01(v * v);
+    follow_block(volume_gain, t_volume, SLOW, g1);
     for (size_t n = 0; n < B; ++n) {
-        const float g = follow(volume_gain, t_volume, C_SLOW);
-        out_left[n] *= g;
-        out_right[n] *= g;
+        out_left[n] *= g1[n];
+        out_right[n] *= g1[n];
     }
     if (snap != nullptr) {
         meters[SYNTH_DSP_METER_OUT_LEFT] = meter(*snap, SYNTH_DSP_METER_OUT_LEFT, out_left);
@@ -390,10 +425,10 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         }
         fade_counter = fade_counter < 16 ? fade_counter + 1 : 16;
     }
+    follow_block(fade_gain, fade_target, FAST, g1);
     for (size_t n = 0; n < B; ++n) {
-        const float g = follow(fade_gain, fade_target, C_FAST);
-        out_left[n] *= g;
-        out_right[n] *= g;
+        out_left[n] *= g1[n];
+        out_right[n] *= g1[n];
     }
 
     // 10. The Matrix's CC outs.
