@@ -128,6 +128,8 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
 
     float* const meters = live.meter_values;
     synth_dsp_audio_snapshotter* const snap = meters != nullptr ? snapshotter : nullptr;
+    // A listening point outside 0..10 (11 "none", and anything a caller got wrong, negative
+    // values included) leaves the normal output.
     const int monitor_at = monitor_point >= 0 && monitor_point < SYNTH_DSP_MONITOR_NONE ? int(monitor_point) : -1;
 
     // 1. Mappings; from here on every parameter byte is read through P.

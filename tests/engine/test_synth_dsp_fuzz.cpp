@@ -102,7 +102,7 @@ void fuzz_voice(uint32_t seed, int patches, int blocks_per_patch) {
 
 TEST(VoiceFuzz, RandomPatchesAndPlayingWithTheProductsModules) {
 #ifdef ZORNA_SANITIZED
-    const int patches = 80;
+    const int patches = 150;
 #else
     const int patches = 120;
 #endif
@@ -114,7 +114,7 @@ TEST(VoiceFuzz, RandomPatchesAndPlayingWithTheProductsModules) {
 TEST(VoiceFuzz, RandomPatchesAndPlayingWithProbeModules) {
     ProbeFactories probes;
 #ifdef ZORNA_SANITIZED
-    const int patches = 80;
+    const int patches = 150;
 #else
     const int patches = 120;
 #endif
