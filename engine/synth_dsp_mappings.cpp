@@ -65,7 +65,7 @@ float synth_dsp_ramp(float& current, float& last_amount, uint64_t& steps_left, f
     if (amount != last_amount || target != last_target) {
         last_amount = amount;
         last_target = target;
-        steps_left = uint64_t(synth_dsp_lut_amount(synth_dsp_lut_smoothing_time, amount));
+        steps_left = uint64_t(synth_dsp_lut_amount(dsp_lut_glide_ms, amount));
         increment = steps_left > 0 ? synth_dsp_lut_amount(synth_dsp_lut_smoothing_reciprocal, amount) * (target - current)
                                    : 0.0f;
     }

@@ -2,6 +2,8 @@
 // synth_dsp_tables.cpp.
 #pragma once
 
+#include "engine/kernels/dsp_tables.h"
+
 #include <cstddef>
 
 // Mapping curves over 0..1 in 64 steps (entry 64 repeats 1.0): concave
@@ -11,9 +13,7 @@ extern const float synth_dsp_lut_curve_linear[65];
 extern const float synth_dsp_lut_curve_convex[65];
 
 // Indexed by 127 x a normalised smoothing or glide amount, with linear interpolation
-// (entry 128 repeats entry 127):
-// ramp time in blocks of 1 ms, 0 .. 5000;
-extern const float synth_dsp_lut_smoothing_time[129];
+// (entry 128 repeats entry 127), beside the ramp time in blocks of 1 ms, dsp_lut_glide_ms:
 // its reciprocal (1.0 where the time is 0);
 extern const float synth_dsp_lut_smoothing_reciprocal[129];
 // per-block coefficient of a one-pole glide that covers 999/1000 of its distance in that

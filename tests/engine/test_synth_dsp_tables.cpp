@@ -25,7 +25,7 @@ TEST(VoiceTables, CurveRows) {
 }
 
 TEST(VoiceTables, SmoothingTimeReciprocalAndGlideRows) {
-    const float* T = synth_dsp_lut_smoothing_time;
+    const float* T = dsp_lut_glide_ms;
     const float* R = synth_dsp_lut_smoothing_reciprocal;
     const float* E = synth_dsp_lut_exp_glide;
     struct Row {
@@ -47,13 +47,13 @@ TEST(VoiceTables, SmoothingTimeReciprocalAndGlideRows) {
 }
 
 TEST(VoiceTables, AmountInterpolation) {
-    EXPECT_EQ(synth_dsp_lut_amount(synth_dsp_lut_smoothing_time, 1.0f), 5000.0f);
-    EXPECT_EQ(synth_dsp_lut_amount(synth_dsp_lut_smoothing_time, 0.0f), 0.0f);
-    EXPECT_EQ(synth_dsp_lut_amount(synth_dsp_lut_smoothing_time, -3.0f), 0.0f);
-    EXPECT_EQ(synth_dsp_lut_amount(synth_dsp_lut_smoothing_time, NAN), 0.0f);
-    EXPECT_EQ(synth_dsp_lut_amount(synth_dsp_lut_smoothing_time, 7.0f), 5000.0f);
-    const float half = synth_dsp_lut_amount(synth_dsp_lut_smoothing_time, 0.5f);  // 127 x 0.5 = 63.5
-    EXPECT_FLOAT_EQ(half, (synth_dsp_lut_smoothing_time[63] + synth_dsp_lut_smoothing_time[64]) * 0.5f);
+    EXPECT_EQ(synth_dsp_lut_amount(dsp_lut_glide_ms, 1.0f), 5000.0f);
+    EXPECT_EQ(synth_dsp_lut_amount(dsp_lut_glide_ms, 0.0f), 0.0f);
+    EXPECT_EQ(synth_dsp_lut_amount(dsp_lut_glide_ms, -3.0f), 0.0f);
+    EXPECT_EQ(synth_dsp_lut_amount(dsp_lut_glide_ms, NAN), 0.0f);
+    EXPECT_EQ(synth_dsp_lut_amount(dsp_lut_glide_ms, 7.0f), 5000.0f);
+    const float half = synth_dsp_lut_amount(dsp_lut_glide_ms, 0.5f);  // 127 x 0.5 = 63.5
+    EXPECT_FLOAT_EQ(half, (dsp_lut_glide_ms[63] + dsp_lut_glide_ms[64]) * 0.5f);
 }
 
 }  // namespace
