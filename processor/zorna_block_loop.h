@@ -97,23 +97,31 @@ public:
         midi.clear();
     }
 
-    // Silence for 250 ms after prepare(), then a squared rise to full level at 500 ms.
+    // Silence for 250 ms after prepare(), then a squared rise to full level at 500 ms. The
+    // gain moves linearly across each block to the curve's value at the block's end; the first
+    // block past 500 ms ramps the rest of the way to full level, so that a long block before it
+    // does not leave a step in the level.
     void applyFade(float* left, float* right, int n) {
         const float t = (float)renderTimeMs;
         if (t < kFadeStartMs) {
             std::fill(left, left + n, 0.0f);
             std::fill(right, right + n, 0.0f);
             fadeGain = 0.0f;
-        } else if (t < kFadeEndMs) {
-            const float root = (t - kFadeStartMs) * 0.004f;
-            const float target = root * root;
-            for (int i = 0; i < n; ++i) {
-                const float gain = fadeGain + (float)(i + 1) * (target - fadeGain) / (float)n;
-                left[i] *= gain;
-                right[i] *= gain;
-            }
-            fadeGain = target;
+            return;
         }
+        if (t >= kFadeEndMs && fadeGain >= 1.0f) return;
+        float target = 1.0f;
+        if (t < kFadeEndMs) {
+            const float root = (t - kFadeStartMs) * 0.004f;
+            target = root * root;
+        }
+        for (int i = 0; i < n; ++i) {
+            const float gain = fadeGain + (float)(i + 1) * (target - fadeGain) / (float)n;
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+        // A block of no frames moves nothing: the gain stays where it was.
+        if (n > 0 || t < kFadeEndMs) fadeGain = target;
     }
 
     juce::MidiBuffer pendingMidi;

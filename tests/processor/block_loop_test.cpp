@@ -110,11 +110,38 @@ TEST(BlockLoop, FadeIsSilentThenSquaredAndFullFrom500ms) {
                 ASSERT_EQ(host.left[i], previous + (float)(i + 1) * (target - previous) / 1000.0f) << "sample " << i;
             EXPECT_EQ(host.right[999], target);
             previous = target;
+        } else if (previous < 1.0f) {
+            // The first block past 500 ms ramps the rest of the way.
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_EQ(host.left[i], previous + (float)(i + 1) * (1.0f - previous) / 1000.0f) << "sample " << i;
+            EXPECT_EQ(host.left[999], 1.0f);
+            previous = 1.0f;
         } else {
             for (int i = 0; i < 1000; ++i) ASSERT_EQ(host.left[i], 1.0f);
         }
     }
+    EXPECT_EQ(previous, 1.0f);
     EXPECT_NEAR(host.loop.renderTimeMs, 40 * 1000 * 1000.0 / 48000.0, 1e-9);
+}
+
+TEST(BlockLoop, FadeHasNoStepInLevelWhateverTheBlockSize) {
+    // Long blocks end the curve well below full level before 500 ms; the level still rises
+    // without a jump, and a single first block longer than 500 ms fades in too.
+    for (const int block : {4096, 2000, 37, 30000}) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        Host host(48000.0f, block);  // no conversion: the output is the gain itself
+        LevelEngine engine;
+        std::vector<float> out;
+        while (out.size() < 48000) {
+            host.block(engine, block);
+            out.insert(out.end(), host.left.begin(), host.left.begin() + block);
+        }
+        float steepest = 0.0f;
+        for (size_t i = 1; i < out.size(); ++i) steepest = std::max(steepest, std::fabs(out[i] - out[i - 1]));
+        EXPECT_LT(steepest, 4.0f / (float)block + 1e-6f);
+        EXPECT_LT(out[0], 1e-3f);
+        EXPECT_EQ(out.back(), 1.0f);
+    }
 }
 
 TEST(BlockLoop, EachEngineBlockGetsTheMidiOfItsOwnSamples) {
@@ -224,13 +251,15 @@ TEST(BlockLoop, ToneComesThroughEveryRateAndBlockSizeWithoutAGap) {
             Host host(rate, maxBlock);
             ToneEngine engine;
             std::vector<float> out;
-            const size_t total = (size_t)(1.2 * rate);
-            for (size_t k = 0; out.size() < total; ++k) {
+            // The fade is over at the end of the first block that ends at or after 500 ms.
+            size_t fadeEnd = 0;
+            for (size_t k = 0; out.size() < fadeEnd + (size_t)(0.6 * rate) || fadeEnd == 0; ++k) {
                 const int n = pattern[k % pattern.size()];
                 host.block(engine, n);
                 out.insert(out.end(), host.left.begin(), host.left.begin() + n);
+                if (fadeEnd == 0 && (double)out.size() >= 0.5 * rate) fadeEnd = out.size();
             }
-            const size_t skip = (size_t)(0.55 * rate);
+            const size_t skip = fadeEnd;
             const float* steady = out.data() + skip;
             const size_t n = out.size() - skip;
             EXPECT_NEAR(zorna_test::fundamental(steady, n, rate), 440.0, 0.5);

@@ -35,6 +35,12 @@ struct Rendered {
     std::vector<float> left, right;
     // Where each host block ended, in samples.
     std::vector<size_t> blockEnds;
+    // The fade-in is over at the end of the first host block that ends at or after 500 ms.
+    size_t fadeEnd(double rate) const {
+        for (const size_t end : blockEnds)
+            if ((double)end >= 0.5 * rate) return end;
+        return left.size();
+    }
 };
 
 Rendered render(double rate, const std::vector<int>& pattern, double seconds) {
@@ -113,8 +119,8 @@ TEST(Vst3Render, DefaultPatchPlaysNote69AtEveryHostRate) {
         const float* steady = r.left.data() + from;
         EXPECT_GT(zorna_test::rms(steady, to - from), 0.01) << "the note keeps sounding";
         if (rate >= 44100.0) EXPECT_NEAR(zorna_test::fundamental(steady, to - from, rate), 440.0, 0.5);
-        // Full level from 500 ms on: the fade is over.
-        const size_t at = (size_t)(0.5 * rate), span = (size_t)(0.05 * rate);
+        // Full level once the fade is over.
+        const size_t at = r.fadeEnd(rate), span = (size_t)(0.05 * rate);
         EXPECT_NEAR(zorna_test::rms(r.left.data() + at, span), zorna_test::rms(steady, span), 0.1 * zorna_test::rms(steady, span));
 #endif
     }
@@ -123,23 +129,23 @@ TEST(Vst3Render, DefaultPatchPlaysNote69AtEveryHostRate) {
 #endif
 }
 
-// Whatever the host's block sizes, 0-frame blocks among them, the output after the fade is
+// Whatever the host's block sizes, 0-frame blocks among them, the output after the fade-in is
 // the same as with steady blocks of 512: nothing is dropped, repeated or shifted.
 TEST(Vst3Render, AnyBlockSizesGiveTheSameOutput) {
     const std::vector<int> patterns[] = {{1}, {7}, {64}, {4096}, {0, 300, 1, 0, 2048, 33, 4096, 0, 5}};
     for (const double rate : {8000.0, 44100.0, 96000.0}) {
-        const Rendered reference = render(rate, {512}, 1.0);
+        const Rendered reference = render(rate, {512}, 1.5);
         ASSERT_FALSE(reference.left.empty());
         for (const auto& pattern : patterns) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, pattern starting with " << pattern.front() << " ("
                                             << pattern.size() << " sizes)");
-            const Rendered r = render(rate, pattern, 1.0);
+            const Rendered r = render(rate, pattern, 1.5);
             const size_t n = std::min(r.left.size(), reference.left.size());
             ASSERT_GE(n, (size_t)rate);
             EXPECT_TRUE(zorna_test::all_finite(r.left.data(), r.left.size()));
             expect_silent_start(r, rate);
             double worst = 0.0;
-            for (size_t i = (size_t)(0.5 * rate); i < n; ++i) {
+            for (size_t i = std::max(r.fadeEnd(rate), reference.fadeEnd(rate)); i < n; ++i) {
                 worst = std::max(worst, (double)std::fabs(r.left[i] - reference.left[i]));
                 worst = std::max(worst, (double)std::fabs(r.right[i] - reference.right[i]));
             }
