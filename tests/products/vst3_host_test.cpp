@@ -29,7 +29,7 @@ std::unique_ptr<juce::AudioPluginInstance> load(double rate, int block) {
     return instance;
 }
 
-// Host-rate stereo output of one instance: note 69 from the first sample on, host blocks of
+// Host-rate stereo output of one instance: note 69 from the first frame on, host blocks of
 // the sizes in `pattern`, in turn.
 struct Rendered {
     std::vector<float> left, right;
@@ -53,10 +53,17 @@ Rendered render(double rate, const std::vector<int>& pattern, double seconds) {
     plugin->prepareToPlay(rate, maxBlock);
     juce::AudioBuffer<float> buffer(2, maxBlock);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8)100), 0);
+    bool noteSent = false;
     const size_t total = (size_t)(seconds * rate);
     for (size_t k = 0; out.left.size() < total; ++k) {
         const int n = pattern[k % pattern.size()];
+        // The note goes with the first block that has frames, so that it reaches the engine
+        // with the same engine block whatever the block sizes (an event in a block of no
+        // frames waits for the next block and reaches the engine one engine block earlier).
+        if (n > 0 && !noteSent) {
+            midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8)100), 0);
+            noteSent = true;
+        }
         buffer.setSize(2, n, false, false, true);
         buffer.clear();
         plugin->processBlock(buffer, midi);
