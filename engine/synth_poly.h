@@ -82,8 +82,19 @@ public:
     // Hard reset at the next block, and all held notes, the pedal and the clock's memory of
     // MIDI clock forgotten (playback is being prepared).
     void reset();
+    // Any thread (the editor's): the listening point the voices use from the next block.
     void set_monitor_point(synth_dsp_monitor_point_t point) { renderer.set_monitor_point(point); }
+    // Audio thread only (between blocks): the snapshot voice's live state after the last
+    // block. Its pointers point at values the audio thread rewrites every block.
     const patch_snapshot_t* snapshot() const { return renderer.snapshot(); }
+    // Any thread: one consistent copy of the snapshot and of the meter and mapping values it
+    // refers to, as the last block left them; no lock, no torn read. False (and `out` as it
+    // was) only in the unlikely case that the audio thread overtook the copy many times.
+    bool read_live_view(synth_live_view_t& out) const { return renderer.read_live_view(out); }
+    // Writes every page of the voices' memory (keeping its contents), so that the first
+    // blocks after it meet no page fault; the engine object is some 40 MB. Call it after
+    // construction and before playback starts, never while a block runs.
+    void touch_memory() { renderer.touch_memory(); }
     // True while incoming MIDI clock drives the clock position.
     bool is_using_external_clock() const { return external_clock_ != 0; }
 
