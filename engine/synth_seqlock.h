@@ -37,11 +37,12 @@ public:
         slot& s = slots_[n & 1];
         const uint32_t q = s.sequence.load(std::memory_order_relaxed);
         s.sequence.store(q + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        // Each word is a release store, so a reader that sees any word of this publication
+        // also sees the odd sequence stored before it.
         for (size_t i = 0; i < word_count; ++i) {
             uint32_t w;
             std::memcpy(&w, bytes + 4 * i, 4);
-            s.words[i].store(w, std::memory_order_relaxed);
+            s.words[i].store(w, std::memory_order_release);
         }
         s.sequence.store(q + 2, std::memory_order_release);
         published_.store(n, std::memory_order_release);
@@ -56,11 +57,11 @@ public:
             const slot& s = slots_[n & 1];
             const uint32_t q1 = s.sequence.load(std::memory_order_acquire);
             if (q1 & 1u) continue;
+            // Acquire loads: the second look at the sequence cannot move before them.
             for (size_t i = 0; i < word_count; ++i) {
-                const uint32_t w = s.words[i].load(std::memory_order_relaxed);
+                const uint32_t w = s.words[i].load(std::memory_order_acquire);
                 std::memcpy(bytes + 4 * i, &w, 4);
             }
-            std::atomic_thread_fence(std::memory_order_acquire);
             if (s.sequence.load(std::memory_order_relaxed) == q1) {
                 std::memcpy(&out, bytes, sizeof(T));
                 return true;

@@ -183,11 +183,7 @@ void fuzz_engine(uint64_t seed, int rounds, int blocks_per_round) {
 }
 
 TEST(EngineFuzz, RandomPatchesMidiAndSettings) {
-#ifdef ZORNA_SANITIZED
-    const int rounds = 12;
-#else
-    const int rounds = 30;
-#endif
+    const int rounds = 40;  // of 400 blocks: some 3 s under the sanitizers
     for (uint64_t seed : {1u, 2u, 3u, 4u}) fuzz_engine(seed, rounds, 400);
 }
 

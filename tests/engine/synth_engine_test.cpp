@@ -240,6 +240,33 @@ TEST(Engine, ASoftResetWaitsForEveryVoiceInUseToFade) {
     EXPECT_LT(blocks, 100);
 }
 
+TEST(Engine, AVoiceModeChangeFadesTheVoicesAndEndsTheirNotes) {
+    for (int change = 0; change < 2; ++change) {
+        SCOPED_TRACE(change == 0 ? "to mono" : "MPE on");
+        EngineRig rig;
+        rig.on(60);
+        rig.on(67);
+        rig.run(100);
+        const float steady = rig.max_step(EngineRig::at(rig.now - 50), EngineRig::at(rig.now));
+        const unsigned changed = rig.now;
+        if (change == 0)
+            rig.poly->polyphonic = 0;
+        else
+            rig.poly->mpe = 1;
+        rig.run(1);
+        EXPECT_TRUE(rig.poly->renderer.is_soft_reset_pending());
+        EXPECT_EQ(rig.held(), V{});
+        rig.run(100);
+        EXPECT_FALSE(rig.poly->renderer.is_soft_reset_pending());
+        EXPECT_LE(rig.max_step(EngineRig::at(changed), rig.left.size()), steady * 1.01f);
+        EXPECT_LT(rig.peak(EngineRig::at(changed + 50), rig.left.size()), 1e-4f);
+        // And the new mode plays.
+        rig.on(64);
+        EXPECT_GT(rig.run(50), 0.05f);
+        EXPECT_EQ(rig.voice_of(64), 0);
+    }
+}
+
 TEST(Engine, TheMasterLevelCurve) {
     struct Case {
         float level, voice_level;

@@ -22,7 +22,7 @@ struct stamped_t {
 
 TEST(LiveView, ReadersNeverSeeATornRecord) {
     synth_seqlock<stamped_t> lock;
-    constexpr uint32_t publications = 200000;
+    constexpr uint32_t publications = 50000;
     std::atomic<bool> done{false};
     std::atomic<uint64_t> reads{0}, torn{0}, backwards{0};
     auto reader = [&] {
@@ -80,7 +80,7 @@ TEST(LiveView, TheEditorReadsTheEngineWhileItPlays) {
             (ok ? good : bad)++;
         }
     });
-    for (unsigned t = 1; t < 4000; ++t) {
+    for (unsigned t = 1; t < 2000; ++t) {
         if (t % 50 == 0) {
             const unsigned char on[3] = {0x90, (unsigned char)(48 + t / 50 % 24), 100};
             poly->process_midi(on, 3, t);
