@@ -8,6 +8,7 @@
 namespace {
 
 constexpr size_t B = SYNTH_DSP_BLOCK_SIZE;
+static_assert(B % 4 == 0);
 
 // The master level curve: 64 steps of a concave curve (1 - 10^(-4k/63)) / (1 - 10^-4) and of
 // a straight line k/63, each with a 65th entry 1 so that the interpolation may look one
@@ -152,11 +153,11 @@ void synth_poly_renderer::process(const unsigned char* patch, const synth_input_
                                   const ZornaExternalTuner* tuner) {
     const size_t count = size_t(voice_count < SYNTH_POLY_VOICES ? voice_count : SYNTH_POLY_VOICES);
 
-    // 1. The voices hear edits at the next block; while a soft reset is pending they keep
+    // The voices hear edits at the next block; while a soft reset is pending they keep
     // the patch they are fading with.
     if (!soft_reset_pending_) std::memcpy(working_patch_, patch, PATCH_SECTIONS_SIZE);
 
-    // 2.
+    // The block starts silent.
     std::memset(out_left, 0, B * sizeof(float));
     std::memset(out_right, 0, B * sizeof(float));
 
@@ -170,20 +171,25 @@ void synth_poly_renderer::process(const unsigned char* patch, const synth_input_
             if (!used && v != next_free_voice) continue;
             const bool ready = run_voice(v, inputs[v], in_left, in_right, lv, time, tuning, tuner, monitor);
             if (!used) continue;  // the waiting voice is not heard
-            float sum = 0.0f;
-            for (size_t n = 0; n < B; ++n) {
-                out_left[n] += voice_left_[n];
-                out_right[n] += voice_right_[n];
-                sum += std::fabs(voice_left_[n]) + std::fabs(voice_right_[n]);
+            // The level of the block: the sum of the absolute values of its samples, in four
+            // partial sums so that the additions need not wait for each other.
+            float level_sums[4] = {};
+            for (size_t n = 0; n < B; n += 4) {
+                for (size_t k = 0; k < 4; ++k) {
+                    out_left[n + k] += voice_left_[n + k];
+                    out_right[n + k] += voice_right_[n + k];
+                    level_sums[k] += std::fabs(voice_left_[n + k]) + std::fabs(voice_right_[n + k]);
+                }
             }
-            note_voice_level(v, sum, time, arp_latched || inputs[v].held.count != 0);
+            const float block_level = (level_sums[0] + level_sums[1]) + (level_sums[2] + level_sums[3]);
+            note_voice_level(v, block_level, time, arp_latched || inputs[v].held.count != 0);
             ++used_processed;
             if (ready) ++used_ready;
         }
 
         if (limit) limit_output(out_left, out_right);
 
-        // 4. A soft reset waits until every voice in use has faded.
+        // A soft reset waits until every voice in use has faded.
         if (!soft_reset_pending_ || used_ready < used_processed) {
             publish_live_view();
             return;
