@@ -95,7 +95,7 @@ void synth_poly::reset() {
     // Playback starts again with the engine time at 0: until MIDI clock arrives anew, the
     // internal clock runs.
     clock_tick_received_ = 0;
-    external_clock_ = 0;
+    external_clock_.store(0, std::memory_order_relaxed);
 }
 
 unsigned long long synth_poly::voice_index_for_next_note() const {
@@ -293,7 +293,7 @@ void synth_poly::process(const unsigned char* patch, unsigned int time, double t
         if (!external) clock_restart_ = 0;
     }
     if (!external) {
-        external_clock_ = 0;
+        external_clock_.store(0, std::memory_order_relaxed);
         if (tick_period_ != 0) clock_position_ += e / (double(tick_period_) * 0.1);
     }
 

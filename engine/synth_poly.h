@@ -16,6 +16,7 @@
 #include "engine/zorna_external_tuner.h"
 #include "patch/zorna_state.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -95,8 +96,8 @@ public:
     // blocks after it meet no page fault; the engine object is some 40 MB. Call it after
     // construction and before playback starts, never while a block runs.
     void touch_memory() { renderer.touch_memory(); }
-    // True while incoming MIDI clock drives the clock position.
-    bool is_using_external_clock() const { return external_clock_ != 0; }
+    // True while incoming MIDI clock drives the clock position. Any thread.
+    bool is_using_external_clock() const { return external_clock_.load(std::memory_order_relaxed) != 0; }
 
     // The voice the next note would take; 16 when there is none.
     unsigned long long voice_index_for_next_note() const;
@@ -175,7 +176,8 @@ private:
     uint32_t last_clock_tick_time_ = 0;
     double clock_position_ = 0.0;
     unsigned char clock_restart_ = 0;
-    unsigned char external_clock_ = 0;
+    // Read by the processor off the audio thread, hence atomic.
+    std::atomic<unsigned char> external_clock_{0};
     // Whether a MIDI clock tick came since construction or the last reset; until one does,
     // the internal clock runs.
     unsigned char clock_tick_received_ = 0;

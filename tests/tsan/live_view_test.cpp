@@ -57,18 +57,20 @@ TEST(LiveView, ReadersNeverSeeATornRecord) {
     EXPECT_EQ(lock.publications(), publications);
 }
 
+// The editor's view of the engine, and the processor's look at the clock, while it plays.
 TEST(LiveView, TheEditorReadsTheEngineWhileItPlays) {
     synth_mapping_t mapping = synth_mapping_default();
     auto poly = std::make_unique<synth_poly>(mapping);
     const patch_t patch = patch_default();
     float in[SYNTH_BLOCK_SIZE] = {}, left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
     std::atomic<bool> done{false};
-    std::atomic<int> good{0}, bad{0};
+    std::atomic<int> good{0}, bad{0}, external{0};
     std::thread editor([&] {
         synth_live_view_t view;
         uint32_t last_time = 0;
         for (int i = 0; !done.load(); ++i) {
             poly->set_monitor_point(synth_dsp_monitor_point_t(i % 3 == 0 ? SYNTH_DSP_MONITOR_MAIN : SYNTH_DSP_MONITOR_NONE));
+            external += poly->is_using_external_clock() ? 1 : 0;
             if (!poly->read_live_view(view)) continue;
             bool ok = view.snapshot.block_time >= last_time;
             last_time = view.snapshot.block_time;
@@ -89,12 +91,17 @@ TEST(LiveView, TheEditorReadsTheEngineWhileItPlays) {
             const unsigned char off[3] = {0x80, (unsigned char)(48 + t / 50 % 24), 0};
             poly->process_midi(off, 3, t);
         }
+        if (t % 20 == 0 && t < 1000) {  // MIDI clock for the first second, then none
+            const unsigned char tick = 0xF8;
+            poly->process_midi(&tick, 1, t);
+        }
         poly->process(patch.sections, t, double(t), nullptr, in, in, left, right);
     }
     done = true;
     editor.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(good.load(), 0);
+    EXPECT_FALSE(poly->is_using_external_clock());
 }
 
 }  // namespace
