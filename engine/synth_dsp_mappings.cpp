@@ -88,6 +88,7 @@ void synth_dsp::evaluate_mappings(unsigned char* patch, synth_dsp_mapping_entry_
     }
     for (size_t n = 0; n < SYNTH_DSP_CC_OUT_COUNT; ++n) cc_out_mapped[n] = false;
     float* const mapping_values = live.mapping_values;
+    size_t used = 0;  // entries taken so far
     auto P = [&table](unsigned char b) { return synth_dsp_param_value(b, table.value); };
 
     // Highest slot first: several mappings to one destination add up in that order, and a
@@ -109,16 +110,19 @@ void synth_dsp::evaluate_mappings(unsigned char* patch, synth_dsp_mapping_entry_
         unsigned char* module_bytes =
             patch + patch_section_offset(coords.section) + patch_section_stride(coords.section) * coords.slot;
 
-        // The entry of this destination: the first one that is free or already holds it.
+        // The entry of this destination: the one that already holds it, else the first free
+        // one. Entries are taken in order, so the first free one is `used`; a parameter byte
+        // that already has an entry in this block carries its marker.
         size_t e = 0;
         if (dest < 32) {
             if (dest >= module->param_count) continue;
             unsigned char* target = module_bytes + dest;
-            while (e < SYNTH_DSP_MAPPINGS && !(table.target[e] == nullptr && table.virtual_module[e] >= PATCH_MODULE_COUNT) &&
-                   table.target[e] != target)
-                ++e;
-            if (e == SYNTH_DSP_MAPPINGS) continue;  // cannot happen: 32 mappings make at most 32 entries
-            if (table.target[e] == nullptr) {
+            const unsigned marked = *target >= 0x80u ? *target - 0x80u : unsigned(SYNTH_DSP_MAPPINGS);
+            if (marked < SYNTH_DSP_MAPPINGS && marked < used && table.target[marked] == target) {
+                e = marked;
+            } else {
+                if (used == SYNTH_DSP_MAPPINGS) continue;  // cannot happen: 32 mappings make at most 32 entries
+                e = used++;
                 table.target[e] = target;
                 table.saved[e] = *target;
                 table.value[e] = float(*target);
@@ -127,12 +131,11 @@ void synth_dsp::evaluate_mappings(unsigned char* patch, synth_dsp_mapping_entry_
         } else {
             const unsigned v = dest - 32;
             if (v >= module->virtual_param_count) continue;
-            while (e < SYNTH_DSP_MAPPINGS &&
-                   !(table.target[e] == nullptr && table.virtual_module[e] >= PATCH_MODULE_COUNT) &&
-                   !(table.target[e] == nullptr && table.virtual_module[e] == module_id && table.saved[e] == v))
+            while (e < used && !(table.target[e] == nullptr && table.virtual_module[e] == module_id && table.saved[e] == v))
                 ++e;
-            if (e == SYNTH_DSP_MAPPINGS) continue;
-            if (table.virtual_module[e] >= PATCH_MODULE_COUNT) {
+            if (e == used) {
+                if (used == SYNTH_DSP_MAPPINGS) continue;
+                ++used;
                 table.virtual_module[e] = static_cast<unsigned char>(module_id);
                 table.saved[e] = static_cast<unsigned char>(v);
                 table.value[e] = 0.0f;

@@ -18,6 +18,16 @@ int32_t ticks_of(double position) {
 
 float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
+// The block's time in whole ms for the voices: the exact time truncated, taken modulo 2^32
+// as every engine time is; the truncated time when the exact one is not a finite number.
+unsigned int block_time_of(double time_precise, unsigned int time) {
+    if (!std::isfinite(time_precise)) return time;
+    double t = std::fmod(std::trunc(time_precise), 4294967296.0);
+    if (t < 0.0) t += 4294967296.0;
+    if (!(t >= 0.0 && t < 4294967296.0)) return time;
+    return unsigned(uint32_t(uint64_t(t)));
+}
+
 }  // namespace
 
 synth_poly::synth_poly(synth_mapping_t& mapping) : mapping_(mapping) {
@@ -85,7 +95,7 @@ void synth_poly::reset() {
     // Playback starts again with the engine time at 0: until MIDI clock arrives anew, the
     // internal clock runs.
     clock_tick_received_ = 0;
-    external_clock_ = 0;
+    external_clock_.store(0, std::memory_order_relaxed);
 }
 
 unsigned long long synth_poly::voice_index_for_next_note() const {
@@ -283,7 +293,7 @@ void synth_poly::process(const unsigned char* patch, unsigned int time, double t
         if (!external) clock_restart_ = 0;
     }
     if (!external) {
-        external_clock_ = 0;
+        external_clock_.store(0, std::memory_order_relaxed);
         if (tick_period_ != 0) clock_position_ += e / (double(tick_period_) * 0.1);
     }
 
@@ -331,15 +341,9 @@ void synth_poly::process(const unsigned char* patch, unsigned int time, double t
     // 8. Tuning: an external tuner detunes each voice from the identity table.
     block_tuning_ = external_tuner != nullptr || tuning_table == nullptr ? &identity_tuning_ : tuning_table;
 
-    // 9. The voices render into the outputs once the voice engine is built; until then the
-    // block is silent.
-    (void)patch;
-    (void)in_left;
-    (void)in_right;
-    for (size_t i = 0; i < SYNTH_BLOCK_SIZE; ++i) {
-        out_left[i] = 0.0f;
-        out_right[i] = 0.0f;
-    }
+    // 9. The voices.
+    renderer.process(patch, block_inputs_, voice_count_, level, standalone != 0, next_free, *block_tuning_,
+                     block_time_of(time_precise, time), in_left, in_right, out_left, out_right, external_tuner);
 
     // 10. Retrigger lasts one block.
     for (size_t v = 0; v < count; ++v) inputs_[v].retrigger = 0;

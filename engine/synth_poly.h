@@ -16,6 +16,7 @@
 #include "engine/zorna_external_tuner.h"
 #include "patch/zorna_state.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,10 +83,21 @@ public:
     // Hard reset at the next block, and all held notes, the pedal and the clock's memory of
     // MIDI clock forgotten (playback is being prepared).
     void reset();
+    // Any thread (the editor's): the listening point the voices use from the next block.
     void set_monitor_point(synth_dsp_monitor_point_t point) { renderer.set_monitor_point(point); }
+    // Audio thread only (between blocks): the snapshot voice's live state after the last
+    // block. Its pointers point at values the audio thread rewrites every block.
     const patch_snapshot_t* snapshot() const { return renderer.snapshot(); }
-    // True while incoming MIDI clock drives the clock position.
-    bool is_using_external_clock() const { return external_clock_ != 0; }
+    // Any thread: one consistent copy of the snapshot and of the meter and mapping values it
+    // refers to, as the last block left them; no lock, no torn read. False (and `out` as it
+    // was) only in the unlikely case that the audio thread overtook the copy many times.
+    bool read_live_view(synth_live_view_t& out) const { return renderer.read_live_view(out); }
+    // Writes every page of the voices' memory (keeping its contents), so that the first
+    // blocks after it meet no page fault; the engine object is some 40 MB. Call it after
+    // construction and before playback starts, never while a block runs.
+    void touch_memory() { renderer.touch_memory(); }
+    // True while incoming MIDI clock drives the clock position. Any thread.
+    bool is_using_external_clock() const { return external_clock_.load(std::memory_order_relaxed) != 0; }
 
     // The voice the next note would take; 16 when there is none.
     unsigned long long voice_index_for_next_note() const;
@@ -164,7 +176,8 @@ private:
     uint32_t last_clock_tick_time_ = 0;
     double clock_position_ = 0.0;
     unsigned char clock_restart_ = 0;
-    unsigned char external_clock_ = 0;
+    // Read by the processor off the audio thread, hence atomic.
+    std::atomic<unsigned char> external_clock_{0};
     // Whether a MIDI clock tick came since construction or the last reset; until one does,
     // the internal clock runs.
     unsigned char clock_tick_received_ = 0;

@@ -241,7 +241,7 @@ void synth_poly::clock_tick(unsigned int time) {
         ++clock_restarts_;
     }
     clock_tick_received_ = 1;
-    external_clock_ = 1;
+    external_clock_.store(1, std::memory_order_relaxed);
 }
 
 void synth_poly::process_universal_sysex(const unsigned char* data, unsigned long long length, unsigned int time) {

@@ -97,7 +97,7 @@ private:
         std::memcpy(dst + first, bytes_, size - first);
     }
 
-    unsigned char bytes_[Capacity];
+    unsigned char bytes_[Capacity]{};  // written here, so that its pages are in place
     std::atomic<uint32_t> head_{0};  // written by the producer
     std::atomic<uint32_t> tail_{0};  // written by the consumer
 };

@@ -47,15 +47,6 @@ bool same_tables(const tuning_table_t* published, const ZornaState_t& s) {
 
 const tuning_table_t ZornaProcessor::identityTuningTable = tuning_table_identity();
 
-void* ZornaProcessor::operator new(size_t size) {
-    void* p = ::operator new(size);
-    volatile unsigned char* bytes = static_cast<unsigned char*>(p);
-    for (size_t i = 0; i < size; i += 4096) bytes[i] = 0;
-    return p;
-}
-
-void ZornaProcessor::operator delete(void* p) { ::operator delete(p); }
-
 ZornaProcessor::ZornaProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)
@@ -68,6 +59,9 @@ ZornaProcessor::ZornaProcessor()
     ZornaStateDefault(state);
 
     synth.on_program_change = [this](unsigned long long program) { midiProgramChange(program); };
+    // The engine is some 40 MB; its pages are written now, on the creating thread, so that
+    // no page fault lands on the audio thread in the first blocks.
+    synth.touch_memory();
 
     // The audio thread starts from the same state: its copies and its view are filled here,
     // before any block can run.
@@ -132,7 +126,7 @@ void ZornaProcessor::applyAudioRequest(uint16_t kind, const unsigned char* paylo
 void ZornaProcessor::serviceAudioThread() {
     drainAudioRequests();
     publishIfChanged();
-    if (snapshots.update()) liveSnapshot = snapshots.readBuffer();
+    if (synth.read_live_view(liveView)) liveSnapshot = liveView.snapshot;
     const uint32_t flags = pendingNotifications.exchange(0, std::memory_order_acq_rel);
     if (flags & kNotifyClock) clockBroadcaster.sendChangeMessage();
 }
@@ -534,8 +528,6 @@ void ZornaProcessor::renderHostBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     });
 
     effectiveTempo.store((uint16_t)tempo, std::memory_order_relaxed);
-    snapshots.writeBuffer() = *synth.snapshot();
-    snapshots.publish();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZornaProcessor(); }

@@ -32,10 +32,10 @@
 //    settings of the view, so a view built before a request cannot undo it. A request that
 //    does not fit in the ring is dropped whole (neither side applies it).
 //
-//  * Audio thread -> editor: the engine's snapshot is copied after every host block into a
-//    second triple buffer; the timer moves the newest into `liveSnapshot`, which the editor
-//    reads on the message thread. Clock source, tempo and host-position flag are atomics.
-//    Change notifications that arise on the audio thread are set as bits in
+//  * Audio thread -> editor: the engine publishes the live state of one voice after every
+//    block without a lock; the timer reads it into `liveView` and `liveSnapshot`, which the
+//    editor reads on the message thread. Clock source, tempo and host-position flag are
+//    atomics. Change notifications that arise on the audio thread are set as bits in
 //    `pendingNotifications` and sent by the timer on the message thread.
 //
 // So processBlock takes no lock of its own, allocates nothing and posts no message; the only
@@ -95,12 +95,6 @@ class ZornaProcessor : public juce::AudioProcessor, public ZornaExternalTuner {
 public:
     ZornaProcessor();
     ~ZornaProcessor() override;
-
-    // The processor is large (the undo ring and the engine's voices); its memory is touched
-    // page by page when it is allocated, on the creating thread, so that no page fault lands
-    // on the audio thread later.
-    static void* operator new(size_t size);
-    static void operator delete(void* p);
 
     // --- State operations (message thread) -------------------------------------------------
     void pushUndo();
@@ -173,7 +167,10 @@ public:
     ZornaState_t state;
 
     juce::ApplicationProperties appProperties;
+    // The engine's live view of one voice as of the last block, refreshed by the timer on the
+    // message thread; its mapping and meter pointers point into liveView.
     patch_snapshot_t liveSnapshot{};
+    synth_live_view_t liveView;
 
 private:
     // The MIDI mapping the engine reads while it parses MIDI: the audio thread's copy of the
@@ -248,7 +245,6 @@ private:
     ZornaAudioSettings publishedSettings_{};
 
     zorna_record_ring<65536> audioRequests;
-    zorna_triple_buffer<patch_snapshot_t> snapshots;
     std::atomic<uint32_t> pendingNotifications{0};
 
     // Audio-thread state.

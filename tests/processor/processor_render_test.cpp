@@ -78,6 +78,17 @@ TEST(ProcessorRender, AMonoOutputBusGetsTheLeftChannel) {
     EXPECT_GT(zorna_test::rms(m.left.data() + s.fadeEnd, s.left.size() - s.fadeEnd), 0.01);
 }
 
+TEST(ProcessorRender, TheLiveViewOfTheVoiceReachesTheMessageThread) {
+    auto p = std::make_unique<ZornaProcessor>();
+    EXPECT_EQ(p->liveSnapshot.block_time, 0u);
+    play(*p, 48000.0, 480, 480, 0.3);
+    p->serviceAudioThread();
+    // The last engine block started some 299 ms after prepareToPlay.
+    EXPECT_GE(p->liveSnapshot.block_time, 290u);
+    EXPECT_LE(p->liveSnapshot.block_time, 300u);
+    if (p->liveSnapshot.meter_values != nullptr) EXPECT_EQ(p->liveSnapshot.meter_values, p->liveView.meter_values);
+}
+
 #else
 
 TEST(ProcessorRender, WaitsForTheVoiceRenderer) {

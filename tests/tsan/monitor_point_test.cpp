@@ -11,6 +11,7 @@ TEST(MonitorPoint, IsHandedToTheAudioThreadWithoutARace) {
     synth_mapping_t mapping = synth_mapping_default();
     auto poly = std::make_unique<synth_poly>(mapping);
     unsigned char patch[960] = {};
+    patch[64] = 1;  // the built-in reverb bypassed: the voices stay cheap under the sanitizer
     float in[SYNTH_BLOCK_SIZE] = {}, left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
     std::atomic<bool> done{false};
     std::thread editor([&] {

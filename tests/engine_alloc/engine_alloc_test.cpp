@@ -1,0 +1,256 @@
+// The engine allocates nothing once it is built: every allocation of this program goes
+// through the counting replacements below, and a window around the engine's MIDI and block
+// calls must see none: notes, controllers, tuning messages and program changes with their
+// callbacks, polyphony and mode changes, soft and hard resets, module type changes in every
+// section, the limiter, an external tuner, listening points and the live view.
+//
+// The replacements forward to glibc's own allocator, so this program is built without the
+// sanitizers (which bring allocators of their own).
+#include "engine/synth_poly.h"
+#include "support/engine_patches.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<uint64_t> allocations{0};
+
+inline void count() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* aligned(size_t alignment, size_t size) {
+    count();
+    return __libc_memalign(alignment < sizeof(void*) ? sizeof(void*) : alignment, size ? size : 1);
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    count();
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    count();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size) {
+    count();
+    return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+void* aligned_alloc(size_t alignment, size_t size) { return aligned(alignment, size); }
+void* memalign(size_t alignment, size_t size) { return aligned(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    void* p = aligned(alignment, size);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+void* operator new(size_t size) {
+    count();
+    if (void* p = __libc_malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    count();
+    return __libc_malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void* operator new(size_t size, std::align_val_t a) {
+    if (void* p = aligned(size_t(a), size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size, std::align_val_t a) { return operator new(size, a); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+
+namespace {
+
+struct CountingWindow {
+    CountingWindow() {
+        allocations.store(0);
+        counting.store(true);
+    }
+    ~CountingWindow() { counting.store(false); }
+    uint64_t count() const { return allocations.load(); }
+};
+
+struct DetuneByNote : ZornaExternalTuner {
+    short ZornaExternalTunerDetuned(unsigned char note) const override { return short(note) - 64; }
+};
+
+TEST(EngineAllocations, TheCounterSeesAllocations) {
+    CountingWindow window;
+    auto v = std::make_unique<std::vector<int>>(100);
+    void* p = std::malloc(10);
+    std::free(p);
+    counting.store(false);
+    EXPECT_GE(window.count(), 3u);
+}
+
+TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
+    synth_mapping_t mapping = synth_mapping_default();
+    auto poly = std::make_unique<synth_poly>(mapping);
+    poly->touch_memory();
+    // The processor's callbacks, installed once before playback; they record into fixed
+    // storage as the processor's must.
+    int events[5] = {};
+    poly->on_program_change = [&events](unsigned long long) { ++events[0]; };
+    poly->on_polyphonic_change = [&events](bool) { ++events[1]; };
+    poly->on_mpe_change = [&events](bool) { ++events[2]; };
+    poly->on_tuning_dump = [&events](unsigned long long, const char*, const unsigned char*) { ++events[3]; };
+    poly->on_tuning_note_change = [&events](unsigned long long, const unsigned char*, unsigned long long) {
+        ++events[4];
+    };
+    const DetuneByNote tuner;
+    const tuning_table_t tuning = tuning_table_identity();
+
+    // Everything the window feeds is built before it opens.
+    const patch_t plain = patch_default();
+    const patch_t heavy = engine_patches::heavy();
+    unsigned char patch[PATCH_SECTIONS_SIZE];
+    std::memcpy(patch, heavy.sections, sizeof patch);
+    std::vector<unsigned char> dump = {0xF0, 0x7E, 0x7F, 0x08, 0x01, 0x03};
+    for (int i = 0; i < 16; ++i) dump.push_back((unsigned char)('a' + i));
+    for (int n = 0; n < 128; ++n) dump.insert(dump.end(), {(unsigned char)n, 0, 0});
+    dump.insert(dump.end(), {0x00, 0xF7});
+    const std::vector<unsigned char> note_change = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x01, 0x01, 60, 61, 0, 0, 0xF7};
+    const std::vector<unsigned char> mpe_on = {0xB0, 101, 0, 0xB0, 100, 6, 0xB0, 6, 15};
+    const std::vector<unsigned char> mpe_off = {0xB0, 101, 0, 0xB0, 100, 6, 0xB0, 6, 0};
+    float in_left[SYNTH_BLOCK_SIZE], in_right[SYNTH_BLOCK_SIZE], out_left[SYNTH_BLOCK_SIZE], out_right[SYNTH_BLOCK_SIZE];
+    for (size_t k = 0; k < SYNTH_BLOCK_SIZE; ++k) {
+        in_left[k] = 0.3f * float(k % 7) - 0.9f;
+        in_right[k] = -in_left[k];
+    }
+    synth_live_view_t view;
+    const double song_position = 96.0;
+
+    uint64_t seen = 0;
+    unsigned char rebuilt[3] = {};
+    {
+        CountingWindow window;
+        unsigned t = 0;
+        auto feed = [&](std::initializer_list<unsigned char> bytes) {
+            const unsigned char* b = bytes.begin();
+            poly->process_midi(b, bytes.size(), t);
+        };
+        auto feed_vector = [&](const std::vector<unsigned char>& bytes) {
+            poly->process_midi(bytes.data(), bytes.size(), t);
+        };
+        auto blocks = [&](int n) {
+            for (int i = 0; i < n; ++i, ++t)
+                poly->process(patch, t, double(t), (t / 500) % 2 ? &song_position : nullptr, in_left, in_right,
+                              out_left, out_right);
+        };
+
+        blocks(300);  // the start-up resets and first-use silence
+        for (int n = 0; n < 20; ++n) {  // more notes than voices: stealing
+            feed({0x90, (unsigned char)(40 + 2 * n), (unsigned char)(60 + n)});
+            blocks(10);
+        }
+        feed({0xB0, 1, 90, 0xB0, 11, 70, 0xE0, 0x00, 0x60, 0xD0, 50, 0xA0, 44, 80});
+        feed({0xB0, 64, 127});
+        for (int n = 0; n < 20; ++n) feed({0x80, (unsigned char)(40 + 2 * n), 0});
+        blocks(50);
+        feed({0xB0, 64, 0, 0xF8, 0xFA, 0xF8, 0xF8});
+        feed_vector(dump);
+        feed_vector(note_change);
+        feed({0xC0, 5});
+        blocks(50);
+
+        // Module type changes under sounding voices, in every section.
+        feed({0x90, 60, 100, 0x90, 64, 100});
+        blocks(20);
+        patch[PATCH_OSC_OFFSET] = METAPATCH_OSC_MEOW;
+        patch[PATCH_OSC_OFFSET + PATCH_OSC_STRIDE] = METAPATCH_OSC_SAWTOOTH;
+        patch[PATCH_FX_OFFSET] = 0;
+        patch[PATCH_MOD_OFFSET + 3 * PATCH_MOD_STRIDE] = METAPATCH_MOD_ENV;
+        blocks(20);
+        rebuilt[0] = poly->renderer.voice(0).osc_type[0];
+        rebuilt[1] = poly->renderer.voice(0).osc_type[1];
+        rebuilt[2] = poly->renderer.voice(0).mod_type[3];
+        patch[PATCH_FX_OFFSET] = METAPATCH_FX_REVERB;
+        patch[PATCH_MOD_OFFSET] = 0;
+        blocks(20);
+
+        // A soft reset onto another patch, the listening points, the limiter and an external tuner.
+        poly->needs_reset();
+        std::memcpy(patch, plain.sections, sizeof patch);
+        blocks(60);
+        poly->standalone = 1;
+        poly->external_tuner = &tuner;
+        for (int p = 0; p <= 11; ++p) {
+            poly->set_monitor_point(synth_dsp_monitor_point_t(p));
+            blocks(3);
+            poly->read_live_view(view);
+        }
+        poly->external_tuner = nullptr;
+        poly->tuning_table = &tuning;
+
+        // Mode, MPE and polyphony changes, all-notes-off and all-sound-off, a hard reset.
+        feed({0xB0, 126, 0});
+        poly->polyphonic = 0;
+        blocks(40);
+        feed({0x90, 50, 100, 0x90, 52, 100});
+        blocks(20);
+        feed_vector(mpe_on);
+        poly->polyphonic = 1;
+        blocks(40);
+        feed({0x91, 60, 100, 0x92, 64, 100, 0xE1, 0, 0x50});
+        blocks(20);
+        feed_vector(mpe_off);
+        poly->polyphony = 5;
+        blocks(40);
+        feed({0x90, 60, 100, 0xB0, 123, 0, 0xB0, 120, 0});
+        poly->all_sound_off();
+        poly->reset();
+        poly->tempo = 0;
+        blocks(40);
+        poly->tempo = 1024 + 90;
+        std::memcpy(patch, heavy.sections, sizeof patch);
+        blocks(40);
+        seen = window.count();
+    }
+    EXPECT_EQ(seen, 0u);
+    // The window did run what it claims.
+    EXPECT_GT(events[0], 0);
+    EXPECT_GT(events[1], 0);
+    EXPECT_GT(events[2], 0);
+    EXPECT_GT(events[3], 0);
+    EXPECT_GT(events[4], 0);
+    EXPECT_EQ(view.snapshot.meter_values, view.meter_values);
+    EXPECT_EQ(rebuilt[0], METAPATCH_OSC_MEOW);
+    EXPECT_EQ(rebuilt[1], METAPATCH_OSC_SAWTOOTH);
+    EXPECT_EQ(rebuilt[2], METAPATCH_MOD_ENV);
+}
+
+}  // namespace

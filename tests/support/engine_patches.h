@@ -1,0 +1,93 @@
+// Patches for the engine's end-to-end tests and benchmarks, built through the edit
+// transactions as the editor would build them.
+#pragma once
+
+#include "patch/generated/metapatch_types.h"
+#include "patch/patch.h"
+#include "patch/patch_operations.h"
+#include "patch/patch_transaction.h"
+
+namespace engine_patches {
+
+inline void set(patch_t& p, unsigned char section, unsigned char slot, unsigned char param, unsigned char value) {
+    const patch_transaction_t t = patch_transaction_set({section, slot, param}, value);
+    patch_update_t u;
+    patch_update_clear(u);
+    patch_transaction_process(p.sections, &t, 1, u);
+}
+
+// General module slots and some of their parameters.
+enum : unsigned char {
+    GENERAL_PATCH = 0,
+    GENERAL_VELOCITY_ENVELOPE = 1,
+    GENERAL_MIX_MAIN = 2,
+    GENERAL_MIX_AUX = 3,
+    GENERAL_REVERB = 4,
+    MIX_OSC1 = 0,
+    MIX_INPUT_LEVEL = 3,
+    MIX_LEVEL = 4,
+    MIX_REVERB = 5,
+    MIX_INPUT_SOURCE = 7,
+    REVERB_BYPASS = 0,
+    REVERB_SEND = 1,
+    VELENV_RELEASE_MAX = 3,
+    VELENV_RELEASE_MIN = 7,
+};
+
+// The default patch with the built-in reverb bypassed, so that a voice falls silent as soon
+// as its note ends.
+inline patch_t dry_default() {
+    patch_t p = patch_default();
+    set(p, PATCH_SECTION_GENERAL, GENERAL_REVERB, REVERB_BYPASS, 1);
+    return p;
+}
+
+// The heaviest patch the built modules make: three virtual-analog oscillators, the reverb
+// effect in every effect slot (on both buses), both buses mixed and sent to the built-in
+// reverb, sixteen modulators (LFOs, envelopes and audio followers) and all 32 mappings,
+// most of them smoothed.
+inline patch_t heavy() {
+    patch_t p = patch_default();
+    for (unsigned char i = 0; i < PATCH_OSC_SLOTS; ++i) {
+        set(p, PATCH_SECTION_OSC, i, 0, METAPATCH_OSC_VA);
+        set(p, PATCH_SECTION_OSC, i, 3, (unsigned char)(60 + 4 * i));   // fine: slightly apart
+        set(p, PATCH_SECTION_OSC, i, 4, (unsigned char)(50 + 30 * i));  // waveform
+    }
+    for (unsigned char i = 0; i < PATCH_FX_SLOTS; ++i) {
+        set(p, PATCH_SECTION_FX, i, 0, METAPATCH_FX_REVERB);
+        set(p, PATCH_SECTION_FX, i, 1, (unsigned char)(i & 1));  // Main, Aux, Main, ...
+        set(p, PATCH_SECTION_FX, i, 3, 40);                      // dry/wet
+    }
+    set(p, PATCH_SECTION_GENERAL, GENERAL_MIX_MAIN, MIX_LEVEL, 100);
+    set(p, PATCH_SECTION_GENERAL, GENERAL_MIX_AUX, MIX_LEVEL, 100);
+    set(p, PATCH_SECTION_GENERAL, GENERAL_MIX_AUX, MIX_REVERB, 100);
+    set(p, PATCH_SECTION_GENERAL, GENERAL_REVERB, REVERB_SEND, 60);
+    for (unsigned char i = 0; i < PATCH_MOD_SLOTS; ++i) {
+        const unsigned char type = i < 8 ? METAPATCH_MOD_LFO : (i < 12 ? METAPATCH_MOD_ENV : METAPATCH_MOD_ENVELOPE_FOLLOWER);
+        set(p, PATCH_SECTION_MOD, i, 0, type);
+        if (type == METAPATCH_MOD_LFO) set(p, PATCH_SECTION_MOD, i, 1, (unsigned char)(30 + 8 * i));  // rate
+        if (type == METAPATCH_MOD_ENVELOPE_FOLLOWER) set(p, PATCH_SECTION_MOD, i, 1, (unsigned char)(1 + i % 4));
+    }
+    // Every mapping slot: modulator outputs to oscillator, effect and mixer parameters.
+    const metapatch_param_coords_t destinations[] = {
+        {PATCH_SECTION_OSC, 0, 4}, {PATCH_SECTION_OSC, 1, 4}, {PATCH_SECTION_OSC, 2, 4},
+        {PATCH_SECTION_OSC, 0, 3}, {PATCH_SECTION_OSC, 1, 3}, {PATCH_SECTION_OSC, 2, 3},
+        {PATCH_SECTION_GENERAL, GENERAL_MIX_MAIN, 6}, {PATCH_SECTION_GENERAL, GENERAL_MIX_AUX, 6},
+        {PATCH_SECTION_GENERAL, GENERAL_REVERB, 3},
+    };
+    unsigned k = 0;
+    for (const metapatch_param_coords_t& d : destinations)
+        metapatch_add_mapping(p.sections, (unsigned char)(12 + k++ % 16), &d, 90, 0, 64);
+    for (unsigned char fx = 0; fx < PATCH_FX_SLOTS && k < 40; ++fx) {
+        for (unsigned char param = 2; param <= 6; ++param) {
+            const metapatch_param_coords_t d{PATCH_SECTION_FX, fx, param};
+            metapatch_add_mapping(p.sections, (unsigned char)(12 + k++ % 16), &d, 70, (unsigned char)(12 + k % 16), 80);
+        }
+    }
+    // Smoothing on most mappings.
+    for (unsigned char m = 0; m < PATCH_MAPPINGS_SLOTS; ++m)
+        if (m % 4 != 0) set(p, PATCH_SECTION_MAPPINGS, m, 7, (unsigned char)(20 + m));
+    return p;
+}
+
+}  // namespace engine_patches
