@@ -85,8 +85,9 @@ public:
             }
         }
 
+        const double startMs = renderTimeMs;
         renderTimeMs += n * 1000.0 / sampleRate;
-        applyFade(outLeft, outRight, n);
+        applyFade(outLeft, outRight, n, startMs);
 
         // Copied rather than swapped and trimmed: the framework shrinks a buffer's storage when
         // events are removed from it, and the carried events keep this loop's own storage.
@@ -97,18 +98,19 @@ public:
         midi.clear();
     }
 
-    // Silence for 250 ms after prepare(), then a squared rise to full level at 500 ms. The
-    // gain moves linearly across each block to the curve's value at the block's end; the first
-    // block past 500 ms ramps the rest of the way to full level, so that a long block before it
-    // does not leave a step in the level.
-    void applyFade(float* left, float* right, int n) {
-        const float t = (float)renderTimeMs;
-        if (t < kFadeStartMs) {
+    // Silence for the first 250 ms after prepare(), then a squared rise to full level at
+    // 500 ms: every block that starts before 250 ms is silent, and from then on the gain moves
+    // linearly across each block to the curve's value at the block's end. The first block
+    // past 500 ms ramps the rest of the way to full level, so that a long block before it does
+    // not leave a step in the level.
+    void applyFade(float* left, float* right, int n, double startMs) {
+        if ((float)startMs < kFadeStartMs) {
             std::fill(left, left + n, 0.0f);
             std::fill(right, right + n, 0.0f);
             fadeGain = 0.0f;
             return;
         }
+        const float t = (float)renderTimeMs;
         if (t >= kFadeEndMs && fadeGain >= 1.0f) return;
         float target = 1.0f;
         if (t < kFadeEndMs) {
@@ -121,7 +123,7 @@ public:
             right[i] *= gain;
         }
         // A block of no frames moves nothing: the gain stays where it was.
-        if (n > 0 || t < kFadeEndMs) fadeGain = target;
+        if (n > 0) fadeGain = target;
     }
 
     juce::MidiBuffer pendingMidi;

@@ -92,36 +92,42 @@ void note_on(juce::MidiBuffer& midi, int note, int at) {
 }
 
 TEST(BlockLoop, FadeIsSilentThenSquaredAndFullFrom500ms) {
-    // 48 kHz and blocks of 1000 samples (20.83 ms): the block ends do not fall on 250 or 500.
-    Host host(48000.0f, 1000);
+    // 48 kHz (no conversion: the output is the gain itself) and blocks of 768 samples (16 ms):
+    // one block runs from 240 to 256 ms, one from 496 to 512 ms.
+    Host host(48000.0f, 768);
     LevelEngine engine;
     float previous = 0.0f;
+    bool straddled = false;
     for (int b = 0; b < 40; ++b) {
-        host.block(engine, 1000);
-        const float t = (float)((b + 1) * 1000 * 1000.0 / 48000.0);
-        SCOPED_TRACE(testing::Message() << "block ending at " << t << " ms");
-        if (t < 250.0f) {
-            EXPECT_TRUE(zorna_test::all_zero(host.left.data(), 1000));
+        host.block(engine, 768);
+        const float start = (float)b * 16.0f, end = (float)(b + 1) * 16.0f;
+        SCOPED_TRACE(testing::Message() << "block from " << start << " to " << end << " ms");
+        if (start < 250.0f) {
+            // Silent, the block that straddles 250 ms included.
+            EXPECT_TRUE(zorna_test::all_zero(host.left.data(), 768));
+            EXPECT_TRUE(zorna_test::all_zero(host.right.data(), 768));
             EXPECT_EQ(host.loop.fadeGain, 0.0f);
-        } else if (t < 500.0f) {
-            const float root = (t - 250.0f) * 0.004f;
+            straddled = straddled || end > 250.0f;
+        } else if (end < 500.0f) {
+            const float root = (end - 250.0f) * 0.004f;
             const float target = root * root;
-            for (int i = 0; i < 1000; ++i)
-                ASSERT_EQ(host.left[i], previous + (float)(i + 1) * (target - previous) / 1000.0f) << "sample " << i;
-            EXPECT_EQ(host.right[999], target);
+            for (int i = 0; i < 768; ++i)
+                ASSERT_EQ(host.left[i], previous + (float)(i + 1) * (target - previous) / 768.0f) << "sample " << i;
+            EXPECT_EQ(host.right[767], target);
             previous = target;
         } else if (previous < 1.0f) {
             // The first block past 500 ms ramps the rest of the way.
-            for (int i = 0; i < 1000; ++i)
-                ASSERT_EQ(host.left[i], previous + (float)(i + 1) * (1.0f - previous) / 1000.0f) << "sample " << i;
-            EXPECT_EQ(host.left[999], 1.0f);
+            for (int i = 0; i < 768; ++i)
+                ASSERT_EQ(host.left[i], previous + (float)(i + 1) * (1.0f - previous) / 768.0f) << "sample " << i;
+            EXPECT_EQ(host.left[767], 1.0f);
             previous = 1.0f;
         } else {
-            for (int i = 0; i < 1000; ++i) ASSERT_EQ(host.left[i], 1.0f);
+            for (int i = 0; i < 768; ++i) ASSERT_EQ(host.left[i], 1.0f);
         }
     }
+    EXPECT_TRUE(straddled);
     EXPECT_EQ(previous, 1.0f);
-    EXPECT_NEAR(host.loop.renderTimeMs, 40 * 1000 * 1000.0 / 48000.0, 1e-9);
+    EXPECT_NEAR(host.loop.renderTimeMs, 40 * 16.0, 1e-9);
 }
 
 TEST(BlockLoop, FadeHasNoStepInLevelWhateverTheBlockSize) {
@@ -251,13 +257,16 @@ TEST(BlockLoop, ToneComesThroughEveryRateAndBlockSizeWithoutAGap) {
             Host host(rate, maxBlock);
             ToneEngine engine;
             std::vector<float> out;
-            // The fade is over at the end of the first block that ends at or after 500 ms.
+            // The fade is over at the end of the first block that starts at or after 250 ms and
+            // ends at or after 500 ms.
             size_t fadeEnd = 0;
             for (size_t k = 0; out.size() < fadeEnd + (size_t)(0.6 * rate) || fadeEnd == 0; ++k) {
                 const int n = pattern[k % pattern.size()];
+                const size_t start = out.size();
                 host.block(engine, n);
                 out.insert(out.end(), host.left.begin(), host.left.begin() + n);
-                if (fadeEnd == 0 && (double)out.size() >= 0.5 * rate) fadeEnd = out.size();
+                if (fadeEnd == 0 && (double)start >= 0.25 * rate && (double)out.size() >= 0.5 * rate)
+                    fadeEnd = out.size();
             }
             const size_t skip = fadeEnd;
             const float* steady = out.data() + skip;

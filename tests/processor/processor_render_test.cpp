@@ -13,7 +13,7 @@ namespace {
 
 struct Output {
     std::vector<float> left, right;
-    size_t fadeEnd = 0;  // end of the first host block that ends at or after 500 ms
+    size_t fadeEnd = 0;  // end of the first host block from 250 ms on that ends at or after 500 ms
 };
 
 // Note 69 from the first sample, host blocks of `block` frames after prepareToPlay(rate, prepared).
@@ -30,10 +30,12 @@ Output play(ZornaProcessor& p, double rate, int prepared, int block, double seco
     midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8)100), 0);
     while ((double)out.left.size() < seconds * rate) {
         buffer.clear();
+        const size_t start = out.left.size();
         p.processBlock(buffer, midi);
         out.left.insert(out.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
         out.right.insert(out.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + block);
-        if (out.fadeEnd == 0 && (double)out.left.size() >= 0.5 * rate) out.fadeEnd = out.left.size();
+        if (out.fadeEnd == 0 && (double)start >= 0.25 * rate && (double)out.left.size() >= 0.5 * rate)
+            out.fadeEnd = out.left.size();
     }
     return out;
 }

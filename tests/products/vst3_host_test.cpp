@@ -35,10 +35,14 @@ struct Rendered {
     std::vector<float> left, right;
     // Where each host block ended, in samples.
     std::vector<size_t> blockEnds;
-    // The fade-in is over at the end of the first host block that ends at or after 500 ms.
+    // The fade-in is over at the end of the first host block that starts at or after 250 ms
+    // and ends at or after 500 ms.
     size_t fadeEnd(double rate) const {
-        for (const size_t end : blockEnds)
-            if ((double)end >= 0.5 * rate) return end;
+        size_t start = 0;
+        for (const size_t end : blockEnds) {
+            if ((double)start >= 0.25 * rate && (double)end >= 0.5 * rate) return end;
+            start = end;
+        }
         return left.size();
     }
 };
@@ -101,12 +105,12 @@ TEST(Vst3Plugin, HasAMidiInputAndStereoInputAndOutputBuses) {
     EXPECT_FALSE(plugin->hasEditor());
 }
 
-// Before the fade-in starts the output is exactly silent: every host block that ends before
-// 250 ms.
+// Before the fade-in starts the output is exactly silent: every host block that starts
+// before 250 ms.
 void expect_silent_start(const Rendered& r, double rate) {
     size_t start = 0;
     for (const size_t end : r.blockEnds) {
-        if ((double)end * 1000.0 / rate >= 250.0) break;
+        if ((double)start * 1000.0 / rate >= 250.0) break;
         EXPECT_TRUE(zorna_test::all_zero(r.left.data() + start, end - start)) << "block ending at " << end;
         EXPECT_TRUE(zorna_test::all_zero(r.right.data() + start, end - start));
         start = end;
