@@ -21,8 +21,8 @@
 //    patch and the mapping in place) are noticed by the timer, which compares the state with
 //    the last view it published and publishes again; publishState() makes it immediate.
 //
-//  * Audio thread -> message side: requests that MIDI carries (a program change today; mono
-//    and poly, MPE and tuning messages use the same road) take effect on the audio thread's
+//  * Audio thread -> message side: requests that MIDI carries (program changes; the mono and
+//    poly, MPE and tuning messages are to go the same way) take effect on the audio thread's
 //    copies at once, so that the sound follows the MIDI stream exactly, and are queued as
 //    records in a single-producer ring (`audioRequests`). The message side drains the ring on
 //    its timer (every 10 ms) and before each of its own operations, applies each request to
