@@ -9,8 +9,6 @@
 
 namespace {
 
-#if ZORNA_ENGINE_SOUNDS
-
 struct Output {
     std::vector<float> left, right;
     size_t fadeEnd = 0;  // end of the first host block from 250 ms on that ends at or after 500 ms
@@ -90,14 +88,5 @@ TEST(ProcessorRender, TheLiveViewOfTheVoiceReachesTheMessageThread) {
     EXPECT_LE(p->liveSnapshot.block_time, 300u);
     if (p->liveSnapshot.meter_values != nullptr) EXPECT_EQ(p->liveSnapshot.meter_values, p->liveView.meter_values);
 }
-
-#else
-
-TEST(ProcessorRender, WaitsForTheVoiceRenderer) {
-    GTEST_SKIP() << "the engine renders silence until its voice renderer is in the tree: the processor's "
-                    "render tests with the real engine do not run";
-}
-
-#endif
 
 }  // namespace

@@ -125,7 +125,6 @@ TEST(Vst3Render, DefaultPatchPlaysNote69AtEveryHostRate) {
         EXPECT_TRUE(zorna_test::all_finite(r.left.data(), r.left.size()));
         EXPECT_TRUE(zorna_test::all_finite(r.right.data(), r.right.size()));
         expect_silent_start(r, rate);
-#if ZORNA_ENGINE_SOUNDS
         const size_t from = (size_t)(0.6 * rate), to = (size_t)(1.4 * rate);
         const float* steady = r.left.data() + from;
         EXPECT_GT(zorna_test::rms(steady, to - from), 0.01) << "the note keeps sounding";
@@ -133,11 +132,7 @@ TEST(Vst3Render, DefaultPatchPlaysNote69AtEveryHostRate) {
         // Full level once the fade is over.
         const size_t at = r.fadeEnd(rate), span = (size_t)(0.05 * rate);
         EXPECT_NEAR(zorna_test::rms(r.left.data() + at, span), zorna_test::rms(steady, span), 0.1 * zorna_test::rms(steady, span));
-#endif
     }
-#if !ZORNA_ENGINE_SOUNDS
-    GTEST_SKIP() << "the voice engine is not in the tree yet: pitch and level of the note are not checked";
-#endif
 }
 
 // Whatever the host's block sizes, 0-frame blocks among them, the output after the fade-in is
@@ -162,9 +157,7 @@ TEST(Vst3Render, AnyBlockSizesGiveTheSameOutput) {
             }
             EXPECT_LT(worst, 1e-4);
         }
-#if ZORNA_ENGINE_SOUNDS
         EXPECT_GT(zorna_test::rms(reference.left.data() + (size_t)(0.6 * rate), (size_t)(0.3 * rate)), 0.01);
-#endif
     }
 }
 
