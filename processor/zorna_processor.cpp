@@ -20,6 +20,8 @@ constexpr size_t kPatchTuningByte = 6;
 constexpr size_t kPatchPolyphonyModeByte = 7;
 
 constexpr int kServiceIntervalMs = 10;
+// The framework keeps MIDI messages of up to this many bytes without allocating.
+constexpr int kShortMidiMessage = 8;
 // Program selections of the host this soon after a restored state are ignored.
 constexpr uint32_t kProgramGuardMs = 1000;
 
@@ -600,6 +602,8 @@ void ZornaProcessor::prepareToPlay(double rate, int blockSize) {
     preparedBlockSize = std::max(blockSize, 1);
     partMidi.clear();
     partMidi.ensureSize(zorna_block_loop::kMidiReserveBytes);
+    keyboardMidi.clear();
+    keyboardMidi.ensureSize(zorna_block_loop::kMidiReserveBytes);
     prevHostPlaying = false;
     synth.reset();
     blockLoop.prepare(sampleRate, preparedBlockSize);
@@ -706,7 +710,22 @@ void ZornaProcessor::renderHostBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     if (outLeft == nullptr) outLeft = scratchBuffer.getWritePointer(0);
     if (outRight == nullptr) outRight = scratchBuffer.getWritePointer(1);
 
-    keyboardState.processNextMidiBuffer(midi, 0, n, true);
+    // The on-screen keyboard learns the host's notes, and its own pending notes join the
+    // block. The keyboard state copies every event it is shown into a message of its own, a
+    // long system-exclusive one (a tuning dump) into heap memory, so it is shown a copy of the
+    // block without those; it puts its own notes after every position of that copy, where they
+    // are told apart and moved into the block.
+    keyboardMidi.clear();
+    int last = n;
+    for (const auto event : midi) {
+        last = std::max(last, event.samplePosition);
+        if (event.numBytes <= kShortMidiMessage) keyboardMidi.addEvent(event.data, event.numBytes, event.samplePosition);
+    }
+    const int injectAt = last + 2;
+    keyboardState.processNextMidiBuffer(keyboardMidi, injectAt, n, true);
+    for (const auto event : keyboardMidi)
+        if (event.samplePosition >= injectAt - 1)
+            midi.addEvent(event.data, event.numBytes, std::clamp(event.samplePosition - injectAt, 0, std::max(n - 1, 0)));
     blockLoop.feedCarriedMidi(synth);
     applyHostWrites();
     applyEngineSettings();

@@ -375,6 +375,7 @@ private:
 
     juce::AudioBuffer<float> scratchBuffer;
     juce::MidiBuffer partMidi;  // one part of a host block longer than the prepared size
+    juce::MidiBuffer keyboardMidi;  // the on-screen keyboard's notes of one block
     int preparedBlockSize = 0;
     float sampleRate = 1.0f;
     bool prevHostPlaying = false;
