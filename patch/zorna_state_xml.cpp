@@ -5,6 +5,8 @@
 #include "patch/patch_operations.h"
 #include "patch/patch_record.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +40,33 @@ int64_t int_attribute(const juce::XmlElement& e, const char* name, int64_t fallb
     for (juce::juce_wchar c = *p; c >= '0' && c <= '9'; c = *++p)
         if (v < (int64_t(1) << 40)) v = v * 10 + (c - '0');
     return negative ? -v : v;
+}
+
+// The internal clock is a double that must come back bit for bit: the framework's text form
+// keeps too few digits and its parser rounds, so both directions go through the shortest
+// exact form. A whole number keeps its ".0", as older documents wrote it.
+juce::String exact_double_text(double v) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text - 3, v);
+    if (error != std::errc()) return "0.0";
+    char* e = end;
+    if (std::isfinite(v) && std::find_if(text, e, [](char c) { return c == '.' || c == 'e'; }) == e) {
+        *e++ = '.';
+        *e++ = '0';
+    }
+    return juce::String(text, (size_t)(e - text));
+}
+
+// Text of a double attribute: white space, then the number; anything else reads 0, and so does
+// a value that is not finite.
+double exact_double_attribute(const juce::XmlElement& e, const char* name) {
+    const std::string text = e.getStringAttribute(name).trim().toStdString();
+    const char* begin = text.data();
+    if (!text.empty() && *begin == '+') ++begin;
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), v);
+    (void)end;
+    return error == std::errc() && std::isfinite(v) ? v : 0.0;
 }
 
 int64_t clamped(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -151,7 +180,7 @@ std::unique_ptr<juce::XmlElement> ZornaXMLCreate(const ZornaState_t& s) {
     e->setAttribute("polyphonic", int(s.polyphonic));
     e->setAttribute("mpe", int(s.mpe));
     e->setAttribute("polyphony", int(s.polyphony));
-    e->setAttribute("internalClock", s.internalClock);
+    e->setAttribute("internalClock", exact_double_text(s.internalClock));
     e->setAttribute("masterVolume", int(s.masterVolume));
     e->setAttribute("globalTuningIndex", juce::String(juce::uint64(s.globalTuningIndex)));
     e->setAttribute("bankIndex", juce::String(juce::uint64(s.bankIndex)));
@@ -235,8 +264,7 @@ bool ZornaXMLRead(const juce::XmlElement& e, ZornaState_t& s) {
     s.polyphonic = e.getBoolAttribute("polyphonic", false);
     s.mpe = e.getBoolAttribute("mpe", false);
     s.polyphony = (unsigned char)int_attribute(e, "polyphony", kDefaultPolyphony, 1, 16);
-    const double clock = e.getDoubleAttribute("internalClock", 0.0);
-    s.internalClock = std::isfinite(clock) ? clock : 0.0;
+    s.internalClock = exact_double_attribute(e, "internalClock");
     s.masterVolume = (unsigned char)int_attribute(e, "masterVolume", kDefaultMasterVolume, 0, 255);
     s.globalTuningIndex = (uint64_t)int_attribute(e, "globalTuningIndex", 0, 0, 7);
     s.bankIndex = (uint64_t)int_attribute(e, "bankIndex", 0, 0, 199);

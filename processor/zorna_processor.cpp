@@ -1,12 +1,16 @@
 #include "processor/zorna_processor.h"
 
+#include "engine/synth_midi.h"
 #include "patch/patch_bank.h"
 #include "patch/patch_name.h"
 #include "patch/patch_operations.h"
 #include "patch/zorna_state_xml.h"
+#include "processor/zorna_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -16,6 +20,25 @@ constexpr size_t kPatchTuningByte = 6;
 constexpr size_t kPatchPolyphonyModeByte = 7;
 
 constexpr int kServiceIntervalMs = 10;
+// The framework keeps MIDI messages of up to this many bytes without allocating.
+constexpr int kShortMidiMessage = 8;
+// Program selections of the host this soon after a restored state are ignored.
+constexpr uint32_t kProgramGuardMs = 1000;
+
+// Tuning requests: the tuning program, then the dump's 16 name bytes and 384 data bytes, or
+// the single-note changes' count byte and 4-byte entries.
+constexpr size_t kTuningNameBytes = 16;
+constexpr size_t kTuningDumpPayload = 1 + kTuningNameBytes + MIDI_TUNING_DUMP_BYTES;
+constexpr size_t kNoteChangeBytes = 4;
+// Entries of one single-note request record: the ring carries at most 1024 bytes a record.
+constexpr size_t kNoteChangesPerRecord = 255;
+static_assert(2 + kNoteChangesPerRecord * kNoteChangeBytes <= zorna_record_ring<65536>::kMaxPayload);
+
+template <typename F>
+void for_each_bit(uint64_t bits, F&& f) {
+    for (size_t i = 0; bits != 0; ++i, bits >>= 1)
+        if (bits & 1) f(i);
+}
 
 ZornaAudioSettings settings_of(const ZornaState_t& s) {
     ZornaAudioSettings out;
@@ -56,12 +79,38 @@ ZornaProcessor::ZornaProcessor()
       blockLoop(*renderingAdapter) {
     std::memset(static_cast<void*>(&undoHistory), 0, sizeof undoHistory);
     std::memset(static_cast<void*>(&state), 0, sizeof state);
+    // The first save counts the internal clock from now.
+    lastSaveTimeMs = juce::Time::currentTimeMillis();
+    initSettings();
     ZornaStateDefault(state);
 
     synth.on_program_change = [this](unsigned long long program) { midiProgramChange(program); };
+    synth.on_tuning_dump = [this](unsigned long long program, const char* name, const unsigned char* data) {
+        midiTuningDump(program, name, data);
+    };
+    synth.on_tuning_note_change = [this](unsigned long long program, const unsigned char* bytes,
+                                         unsigned long long length) { midiTuningNoteChange(program, bytes, length); };
+    synth.on_polyphonic_change = [this](bool on) { midiVoiceMode(midiPolyphonicOverride, on); };
+    synth.on_mpe_change = [this](bool on) { midiVoiceMode(midiMPEOverride, on); };
     // The engine is some 40 MB; its pages are written now, on the creating thread, so that
     // no page fault lands on the audio thread in the first blocks.
     synth.touch_memory();
+
+    // A host write on the message thread reaches the state and the editor at once; one on
+    // any other thread waits for the timer.
+    hostParameterNotifier = [this](metapatch_param_coords_t) {
+        if (juce::MessageManager::existsAndIsCurrentThread()) {
+            absorbHostWrites();
+            deliverHostParameterChanges();
+        }
+    };
+    for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i) {
+        hostValues.reset(i, state.currentPatch.sections[ZornaHostParameterOffset(i)]);
+        if (auto* parameter = KULNewAudioParameter(hostParameterCoords[i], hostValues, i, hostParameterNotifier)) {
+            hostParameters[i] = parameter;
+            addParameter(parameter);
+        }
+    }
 
     // The audio thread starts from the same state: its copies and its view are filled here,
     // before any block can run.
@@ -71,11 +120,30 @@ ZornaProcessor::ZornaProcessor()
     serviceTimer.startTimer(kServiceIntervalMs);
 }
 
-ZornaProcessor::~ZornaProcessor() { serviceTimer.stopTimer(); }
+ZornaProcessor::~ZornaProcessor() {
+    serviceTimer.stopTimer();
+    // No block runs any more: every client can go at once.
+    mtsPublished.store(nullptr);
+    synth.external_tuner = nullptr;
+    if (mtsClient != nullptr) {
+        MTS_DeregisterClient(std::exchange(mtsClient, nullptr));
+        tuningBroadcaster.sendChangeMessage();
+    }
+    for (const auto& r : retiringClients_) MTS_DeregisterClient(r.client);
+    retiringClients_.clear();
+}
+
+void ZornaProcessor::initSettings() { appProperties.setStorageParameters(ZornaSettingsOptions()); }
+
+bool ZornaProcessor::onMessageSide() {
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->currentThreadHasLockedMessageManager();
+}
 
 // --- Message side: hand-off --------------------------------------------------------------
 
 void ZornaProcessor::publishState() {
+    absorbHostWrites();
     ZornaAudioView& v = audioViews.writeBuffer();
     fill_view(v, state);
     v.resetSerial = resetSerial_;
@@ -87,6 +155,44 @@ void ZornaProcessor::publishState() {
     publishedMapping_ = state.mapping;
     publishedSettings_ = settings_of(state);
     selectTuning();
+    publishProgramNames();
+}
+
+void ZornaProcessor::publishProgramNames() {
+    ZornaProgramNames names;
+    for (size_t i = 0; i < ZORNA_BANK_SIZE; ++i) std::memcpy(names.names[i], state.bank[i].name, PATCH_NAME_SIZE);
+    const uint64_t current = bankIndexClamped();
+    std::memcpy(names.names[current], state.currentPatch.name, PATCH_NAME_SIZE);
+    currentProgram_.store((int)current, std::memory_order_release);
+    if (std::memcmp(&names, &publishedNames_, sizeof names) == 0) return;
+    publishedNames_ = names;
+    programNames_.publish(names);
+}
+
+void ZornaProcessor::absorbHostWrites() {
+    unsigned char* bytes[ZORNA_HOST_PARAMETER_COUNT];
+    for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i)
+        bytes[i] = &state.currentPatch.sections[ZornaHostParameterOffset(i)];
+    const uint64_t changed = hostValues.sync(bytes);
+    if (changed == 0) return;
+    // The audio thread has these bytes already: the published patch is brought along, so
+    // that automation does not republish the whole view.
+    for_each_bit(changed, [&](size_t i) {
+        const size_t at = ZornaHostParameterOffset(i);
+        publishedPatch_.sections[at] = state.currentPatch.sections[at];
+    });
+    hostChangedForEditor_ |= changed;
+    selectTuning();
+}
+
+void ZornaProcessor::deliverHostParameterChanges() {
+    const uint64_t changed = std::exchange(hostChangedForEditor_, 0);
+    for_each_bit(changed, [&](size_t i) {
+        if (!onHostParameterChange) return;
+        hostIsChanging[i] = true;
+        onHostParameterChange(hostParameterCoords[i]);
+        hostIsChanging[i] = false;
+    });
 }
 
 void ZornaProcessor::publishIfChanged() {
@@ -107,6 +213,9 @@ void ZornaProcessor::drainAudioRequests() {
         ++requestsApplied_;
         any = true;
     }
+    // The host's writes after the requests: on the audio thread they reached the patch after
+    // the MIDI of the blocks before them.
+    absorbHostWrites();
     if (any) publishState();
 }
 
@@ -120,6 +229,20 @@ void ZornaProcessor::applyAudioRequest(uint16_t kind, const unsigned char* paylo
         state.currentPatch = state.bank[program];
         state.bankIndex = program;
         currentPatchBroadcaster.sendChangeMessage();
+    } else if (kind == kRequestTuningDump && size == kTuningDumpPayload) {
+        const unsigned program = payload[0];
+        if (program >= ZORNA_TUNING_SLOTS) return;
+        pushUndo();
+        ZornaTuning_t& t = state.tunings[program];
+        midi_tuning_apply_dump(t.table, payload + 1 + kTuningNameBytes);
+        const char* name = reinterpret_cast<const char*>(payload + 1);
+        patch_name_store(t.name, sizeof t.name, std::string_view(name, strnlen(name, kTuningNameBytes)));
+        tuningBroadcaster.sendChangeMessage();
+    } else if (kind == kRequestTuningNotes && size >= 1) {
+        const unsigned program = payload[0];
+        if (program >= ZORNA_TUNING_SLOTS) return;
+        midi_tuning_apply_note_changes(state.tunings[program].table, payload + 1, size - 1);
+        tuningBroadcaster.sendChangeMessage();
     }
 }
 
@@ -129,6 +252,9 @@ void ZornaProcessor::serviceAudioThread() {
     if (synth.read_live_view(liveView)) liveSnapshot = liveView.snapshot;
     const uint32_t flags = pendingNotifications.exchange(0, std::memory_order_acq_rel);
     if (flags & kNotifyClock) clockBroadcaster.sendChangeMessage();
+    if (flags & kNotifyVoiceMode) voiceModeBroadcaster.sendChangeMessage();
+    retireMTSClients();
+    deliverHostParameterChanges();
 }
 
 void ZornaProcessor::selectTuning() {
@@ -375,6 +501,7 @@ bool ZornaProcessor::acceptAudioView() {
     // request changed; the patch and tunings wait for one that has.
     if (v.requestsApplied == audioRequestsSent_) {
         audioPatch = v.currentPatch;
+        overlayHostValues();
         std::memcpy(audioTunings, v.tunings, sizeof audioTunings);
     }
     audioSettingsChanged_ = true;
@@ -407,6 +534,58 @@ void ZornaProcessor::applyEngineSettings() {
     synth.polyphony = audioSettings.polyphony;
 }
 
+void ZornaProcessor::overlayHostValues() {
+    for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i)
+        audioPatch.sections[ZornaHostParameterOffset(i)] = hostValues.byte(i);
+}
+
+void ZornaProcessor::applyHostWrites() {
+    const uint64_t written = hostValues.takeWritten();
+    if (written == 0) return;
+    for_each_bit(written, [&](size_t i) { audioPatch.sections[ZornaHostParameterOffset(i)] = hostValues.byte(i); });
+    // The patch's tuning and polyphony mode are among them.
+    audioSettingsChanged_ = true;
+}
+
+void ZornaProcessor::midiVoiceMode(std::atomic<uint8_t>& override, bool on) {
+    override.store(on ? 1 : 0, std::memory_order_relaxed);
+    audioSettingsChanged_ = true;
+    pendingNotifications.fetch_or(kNotifyVoiceMode, std::memory_order_release);
+}
+
+void ZornaProcessor::midiTuningDump(unsigned long long program, const char* name, const unsigned char* data) {
+    if (program >= ZORNA_TUNING_SLOTS || name == nullptr || data == nullptr) return;
+    unsigned char record[kTuningDumpPayload] = {};
+    record[0] = (unsigned char)program;
+    std::memcpy(record + 1, name, strnlen(name, kTuningNameBytes));
+    std::memcpy(record + 1 + kTuningNameBytes, data, MIDI_TUNING_DUMP_BYTES);
+    if (!audioRequests.push(kRequestTuningDump, record, sizeof record)) return;
+    ++audioRequestsSent_;
+    midi_tuning_apply_dump(audioTunings[program], data);
+}
+
+void ZornaProcessor::midiTuningNoteChange(unsigned long long program, const unsigned char* bytes,
+                                          unsigned long long length) {
+    if (program >= ZORNA_TUNING_SLOTS || bytes == nullptr || length < 1 + kNoteChangeBytes) return;
+    // The complete entries after the count byte, in records of at most kNoteChangesPerRecord
+    // entries, each applied here as it is queued.
+    const unsigned char* entries = bytes + 1;
+    unsigned long long left = (length - 1) / kNoteChangeBytes;
+    while (left > 0) {
+        const size_t n = (size_t)std::min<unsigned long long>(left, kNoteChangesPerRecord);
+        unsigned char record[2 + kNoteChangesPerRecord * kNoteChangeBytes];
+        record[0] = (unsigned char)program;
+        record[1] = (unsigned char)n;
+        std::memcpy(record + 2, entries, n * kNoteChangeBytes);
+        const size_t size = 2 + n * kNoteChangeBytes;
+        if (!audioRequests.push(kRequestTuningNotes, record, size)) return;
+        ++audioRequestsSent_;
+        midi_tuning_apply_note_changes(audioTunings[program], record + 1, size - 1);
+        entries += n * kNoteChangeBytes;
+        left -= n;
+    }
+}
+
 void ZornaProcessor::midiProgramChange(unsigned long long program) {
     if (program >= ZORNA_BANK_SIZE) return;
     const uint64_t value = program;
@@ -423,6 +602,8 @@ void ZornaProcessor::prepareToPlay(double rate, int blockSize) {
     preparedBlockSize = std::max(blockSize, 1);
     partMidi.clear();
     partMidi.ensureSize(zorna_block_loop::kMidiReserveBytes);
+    keyboardMidi.clear();
+    keyboardMidi.ensureSize(zorna_block_loop::kMidiReserveBytes);
     prevHostPlaying = false;
     synth.reset();
     blockLoop.prepare(sampleRate, preparedBlockSize);
@@ -443,6 +624,16 @@ bool ZornaProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
 
 void ZornaProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
     juce::ScopedNoDenormals noDenormals;
+    // Odd while a block runs: the message side frees a dropped tuning client only once the
+    // count has moved on from what it was when the client was dropped.
+    struct BlockCount {
+        std::atomic<uint64_t>& count;
+        explicit BlockCount(std::atomic<uint64_t>& c) : count(c) { count.fetch_add(1); }
+        ~BlockCount() { count.fetch_add(1); }
+    } blockCount(audioBlockSeq);
+    audioMtsClient_ = mtsPublished.load();
+    synth.external_tuner = audioMtsClient_ != nullptr ? this : nullptr;
+
     const int total = buffer.getNumSamples();
     if (preparedBlockSize == 0 || scratchBuffer.getNumSamples() < preparedBlockSize) {
         // Not prepared (or released): there is nothing to render with.
@@ -519,15 +710,192 @@ void ZornaProcessor::renderHostBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     if (outLeft == nullptr) outLeft = scratchBuffer.getWritePointer(0);
     if (outRight == nullptr) outRight = scratchBuffer.getWritePointer(1);
 
-    keyboardState.processNextMidiBuffer(midi, 0, n, true);
+    // The on-screen keyboard learns the host's notes, and its own pending notes join the
+    // block. The keyboard state copies every event it is shown into a message of its own, a
+    // long system-exclusive one (a tuning dump) into heap memory, so it is shown a copy of the
+    // block without those; it puts its own notes after every position of that copy, where they
+    // are told apart and moved into the block.
+    keyboardMidi.clear();
+    int last = n;
+    for (const auto event : midi) {
+        last = std::max(last, event.samplePosition);
+        if (event.numBytes <= kShortMidiMessage) keyboardMidi.addEvent(event.data, event.numBytes, event.samplePosition);
+    }
+    const int injectAt = last + 2;
+    keyboardState.processNextMidiBuffer(keyboardMidi, injectAt, n, true);
+    for (const auto event : keyboardMidi)
+        if (event.samplePosition >= injectAt - 1)
+            midi.addEvent(event.data, event.numBytes, std::clamp(event.samplePosition - injectAt, 0, std::max(n - 1, 0)));
     blockLoop.feedCarriedMidi(synth);
+    applyHostWrites();
     applyEngineSettings();
 
     blockLoop.render(synth, audioPatch.sections, inLeft, inRight, outLeft, outRight, n, midi, clock, [this] {
-        if (acceptAudioView() || audioSettingsChanged_) applyEngineSettings();
+        const bool newView = acceptAudioView();
+        applyHostWrites();
+        if (newView || audioSettingsChanged_) applyEngineSettings();
     });
 
     effectiveTempo.store((uint16_t)tempo, std::memory_order_relaxed);
+}
+
+// --- ZornaExternalTuner -------------------------------------------------------------------
+
+short ZornaProcessor::ZornaExternalTunerDetuned(unsigned char note) const {
+    if (audioMtsClient_ == nullptr) return 0;
+    double semitones = MTS_RetuningInSemitones(audioMtsClient_, (char)note, 0);
+    // The value comes from another program: whatever it is, it stays within what a detune in
+    // hundredths of a semitone can hold.
+    if (!(semitones == semitones)) return 0;
+    semitones = std::clamp(semitones, -327.68, 327.67);
+    return (short)(int)((float)semitones * 100.0f);
+}
+
+// --- Host parameters -----------------------------------------------------------------------
+
+void ZornaProcessor::onCurrentPatchUpdate(const patch_update_t& update) {
+    // The edit is in the state: the host's view takes it before it is told.
+    absorbHostWrites();
+    for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i) {
+        const metapatch_param_coords_t& c = hostParameterCoords[i];
+        const unsigned module = patch_module_index(c.section, c.slot);
+        if (module >= PATCH_MODULE_COUNT) continue;
+        const unsigned char b = update.modules[module];
+        if (!(b > PATCH_UPDATE_UNCHANGED || b == c.param)) continue;
+        KULAudioParameter* parameter = hostParameters[i];
+        if (parameter == nullptr || hostIsChanging[i]) continue;
+        if (!gestureOpen[i]) parameter->beginChangeGesture();
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+        if (!gestureOpen[i]) parameter->endChangeGesture();
+    }
+}
+
+void ZornaProcessor::beginContinuousGesture(metapatch_param_coords_t coords) {
+    const int i = ZornaHostParameterIndex(coords);
+    if (i < 0 || hostParameters[i] == nullptr) return;
+    hostParameters[i]->beginChangeGesture();
+    gestureOpen[i] = true;
+}
+
+void ZornaProcessor::updateContinuousGesture(metapatch_param_coords_t coords, uint8_t) {
+    const int i = ZornaHostParameterIndex(coords);
+    if (i < 0 || hostParameters[i] == nullptr) return;
+    absorbHostWrites();
+    hostParameters[i]->sendValueChangedMessageToListeners(hostParameters[i]->getValue());
+}
+
+void ZornaProcessor::endContinuousGesture(metapatch_param_coords_t coords) {
+    const int i = ZornaHostParameterIndex(coords);
+    if (i < 0 || hostParameters[i] == nullptr) return;
+    hostParameters[i]->endChangeGesture();
+    gestureOpen[i] = false;
+}
+
+// --- External tuning -----------------------------------------------------------------------
+
+void ZornaProcessor::setMTSESPEnabled(bool on) {
+    state.mtsESPClient = on;
+    if (on) {
+        // Switching on while on registers a fresh client.
+        if (mtsClient != nullptr) {
+            dropMTSClient();
+            tuningBroadcaster.sendChangeMessage();
+        }
+        mtsClient = MTS_RegisterClient(mtsRuntime());
+        mtsPublished.store(mtsClient);
+        tuningBroadcaster.sendChangeMessage();
+    } else if (mtsClient != nullptr) {
+        dropMTSClient();
+        tuningBroadcaster.sendChangeMessage();
+    }
+}
+
+void ZornaProcessor::dropMTSClient() {
+    MTSClient* client = std::exchange(mtsClient, nullptr);
+    // The store and the load are sequentially consistent, as are the block count's changes
+    // and the audio thread's load of the client: when the count read here is even, the next
+    // block reads the store; when it is odd, the block that may hold the client ends before
+    // the count moves on.
+    mtsPublished.store(nullptr);
+    retiringClients_.push_back({client, audioBlockSeq.load()});
+    retireMTSClients();
+}
+
+void ZornaProcessor::retireMTSClients() {
+    if (retiringClients_.empty()) return;
+    const uint64_t now = audioBlockSeq.load();
+    std::erase_if(retiringClients_, [now](const RetiringClient& r) {
+        if ((r.seq & 1) != 0 && now == r.seq) return false;
+        MTS_DeregisterClient(r.client);
+        return true;
+    });
+}
+
+// --- Programs ------------------------------------------------------------------------------
+
+int ZornaProcessor::getCurrentProgram() {
+    if (onMessageSide()) return (int)bankIndexClamped();
+    return currentProgram_.load(std::memory_order_acquire);
+}
+
+void ZornaProcessor::setCurrentProgram(int index) {
+    const juce::MessageManagerLock lock;
+    drainAudioRequests();
+    if (index < 0 || index >= (int)ZORNA_BANK_SIZE || (uint64_t)index == state.bankIndex) return;
+    if (stateRestored_ && juce::Time::getMillisecondCounter() - lastStateRestoreMs < kProgramGuardMs) return;
+    setPatchIndex((uint64_t)index);
+}
+
+const juce::String ZornaProcessor::getProgramName(int index) {
+    if (index < 0 || index >= (int)ZORNA_BANK_SIZE) return {};
+    const char* name = nullptr;
+    ZornaProgramNames names;
+    if (onMessageSide()) {
+        // Unsaved renames of the current patch show.
+        name = (uint64_t)index == state.bankIndex ? state.currentPatch.name : state.bank[index].name;
+    } else {
+        if (!programNames_.read(names, 64)) return {};
+        name = names.names[index];
+    }
+    return juce::String::fromUTF8(name, (int)strnlen(name, PATCH_NAME_SIZE));
+}
+
+void ZornaProcessor::changeProgramName(int index, const juce::String& name) {
+    if (index < 0) return;
+    const juce::MessageManagerLock lock;
+    setPatchName((uint64_t)index, name);
+}
+
+// --- Saved state ---------------------------------------------------------------------------
+
+void ZornaProcessor::getStateInformation(juce::MemoryBlock& destData) {
+    const juce::MessageManagerLock lock;
+    drainAudioRequests();
+    state.internalClock += double(juce::Time::currentTimeMillis() - lastSaveTimeMs) * 0.001;
+    lastSaveTimeMs = juce::Time::currentTimeMillis();
+    if (const auto document = ZornaXMLCreate(state)) copyXmlToBinary(*document, destData);
+}
+
+void ZornaProcessor::setStateInformation(const void* data, int sizeInBytes) {
+    const juce::MessageManagerLock lock;
+    lastStateRestoreMs = juce::Time::getMillisecondCounter();
+    stateRestored_ = true;
+    // What the audio thread and the host asked for before the restore is taken first, so that
+    // it cannot land on the restored state.
+    drainAudioRequests();
+    if (data != nullptr && sizeInBytes > 0)
+        if (const auto document = getXmlFromBinary(data, sizeInBytes)) ZornaXMLRead(*document, state);
+    publishState();  // also selects the tuning
+
+    // External tuning follows the restored flag; a set flag registers a fresh client.
+    setMTSESPEnabled(state.mtsESPClient);
+
+    currentPatchBroadcaster.sendChangeMessage();
+    bankBroadcaster.sendChangeMessage();
+    tuningBroadcaster.sendChangeMessage();
+    clockBroadcaster.sendChangeMessage();
+    voiceModeBroadcaster.sendChangeMessage();
+    historyBroadcaster.sendChangeMessage();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZornaProcessor(); }

@@ -21,10 +21,10 @@
 //    patch and the mapping in place) are noticed by the timer, which compares the state with
 //    the last view it published and publishes again; publishState() makes it immediate.
 //
-//  * Audio thread -> message side: requests that MIDI carries (program changes; the mono and
-//    poly, MPE and tuning messages are to go the same way) take effect on the audio thread's
-//    copies at once, so that the sound follows the MIDI stream exactly, and are queued as
-//    records in a single-producer ring (`audioRequests`). The message side drains the ring on
+//  * Audio thread -> message side: requests that MIDI carries (program changes, tuning bulk
+//    dumps and single-note tuning changes) take effect on the audio thread's copies at once,
+//    so that the sound follows the MIDI stream exactly, and are queued as records in a
+//    single-producer ring (`audioRequests`). The message side drains the ring on
 //    its timer (every 10 ms) and before each of its own operations, applies each request to
 //    `state` with its undo step and change message, and publishes a view that says how many
 //    requests it has applied. Until a view has caught up with every request the audio thread
@@ -32,11 +32,33 @@
 //    settings of the view, so a view built before a request cannot undo it. A request that
 //    does not fit in the ring is dropped whole (neither side applies it).
 //
+//    The mono/poly and MPE messages only set the atomic overrides `midiPolyphonicOverride`
+//    and `midiMPEOverride`, which both sides read.
+//
 //  * Audio thread -> editor: the engine publishes the live state of one voice after every
 //    block without a lock; the timer reads it into `liveView` and `liveSnapshot`, which the
 //    editor reads on the message thread. Clock source, tempo and host-position flag are
 //    atomics. Change notifications that arise on the audio thread are set as bits in
 //    `pendingNotifications` and sent by the timer on the message thread.
+//
+//  * Host parameters: the 34 automated bytes of the current patch live in lock-free cells
+//    (`hostValues`, see zorna_host_values.h) that the host may write from any thread. The
+//    audio thread puts written bytes into its patch before each engine block; the message
+//    side takes them into `state` when it drains the audio thread's requests, and the timer
+//    tells the editor through `onHostParameterChange`. A write on the message thread itself is
+//    taken and told at once.
+//
+//  * External tuning: the message side registers and drops the tuning client; the audio
+//    thread takes the client that is published in `mtsPublished` once at the start of every
+//    processBlock and lends the processor to the engine as its external tuner while it has
+//    one. processBlock counts its entries and exits (`audioBlockSeq`), so the message side
+//    knows when the audio thread can no longer hold a dropped client: only then is the client
+//    deregistered and freed (at once when no block is running, else by the timer).
+//
+//  * The host's threads: the host calls the state and program operations on a thread of its
+//    own; those take the framework's message-manager lock (never taken on the audio thread)
+//    and then act as the message side. getCurrentProgram and getProgramName answer other
+//    threads from copies the message side publishes (an atomic and a sequence-locked record).
 //
 // So processBlock takes no lock of its own, allocates nothing and posts no message; the only
 // locks on the audio path are the framework's (the on-screen keyboard state).
@@ -45,16 +67,21 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/synth_poly.h"
+#include "engine/synth_seqlock.h"
 #include "engine/zorna_external_tuner.h"
 #include "patch/zorna_state.h"
+#include "processor/kul_audio_parameter.h"
 #include "processor/rendering_adapter.h"
 #include "processor/zorna_block_loop.h"
 #include "processor/zorna_handoff.h"
+#include "processor/zorna_mts_client.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 inline constexpr size_t ZORNA_UNDO_SLOTS = 128;
 
@@ -91,10 +118,20 @@ struct ZornaAudioView {
     patch_t bank[ZORNA_BANK_SIZE];
 };
 
+// The names of the 200 programs as the host is shown them: the bank's names, with the current
+// patch's name in the current program's place.
+struct ZornaProgramNames {
+    char names[ZORNA_BANK_SIZE][PATCH_NAME_SIZE];
+};
+
 class ZornaProcessor : public juce::AudioProcessor, public ZornaExternalTuner {
 public:
     ZornaProcessor();
     ~ZornaProcessor() override;
+
+    // Installed and emptied by the editor; called on the message thread after the host changed
+    // one of the host parameters.
+    std::function<void(metapatch_param_coords_t)> onHostParameterChange;
 
     // --- State operations (message thread) -------------------------------------------------
     void pushUndo();
@@ -117,6 +154,25 @@ public:
     void setInternalClockTempo(int bpm);
     bool isCurrentClockTempoSetByHost() const;
     void setGlobalTuningIndex(uint64_t slot);
+
+    // --- Host parameters (message thread) --------------------------------------------------
+    // Tells the host which of its parameters an edit of the current patch changed.
+    void onCurrentPatchUpdate(const patch_update_t& update);
+    // A drag of one parameter, told to the host as one gesture; coordinates that are not a
+    // host parameter are ignored.
+    void beginContinuousGesture(metapatch_param_coords_t coords);
+    void updateContinuousGesture(metapatch_param_coords_t coords, uint8_t value);
+    void endContinuousGesture(metapatch_param_coords_t coords);
+
+    // --- External tuning (message thread) ---------------------------------------------------
+    void setMTSESPEnabled(bool on);
+    bool isMTSESPEnabled() const { return mtsClient != nullptr; }
+    bool isMTSESPConnected() const { return mtsClient != nullptr && MTS_HasMaster(mtsClient); }
+    // The run-time that later registrations use in place of the installed one (tests).
+    void useMTSRuntime(const zorna_mts_runtime& runtime) { mtsRuntime_ = &runtime; }
+
+    // --- Settings file ------------------------------------------------------------------------
+    void initSettings();
 
     // Publishes the state to the audio thread now (after the state was written in place).
     void publishState();
@@ -141,19 +197,25 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
-    // Programs and the saved state come with the host interface; until then the processor
-    // offers the framework's single unnamed program and saves nothing.
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    // Programs: the 200 bank patches. Any thread.
+    int getNumPrograms() override { return (int)ZORNA_BANK_SIZE; }
+    int getCurrentProgram() override;
+    // Ignored for an index outside the bank, the current index, or within 1000 ms after a
+    // restored state (hosts select a program right after restoring, which would replace the
+    // restored current patch with its bank slot).
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& name) override;
+
+    // The saved state: the XML state document wrapped by the framework. Any thread but the
+    // audio thread.
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    // A block without a state document leaves the state as it was.
+    void setStateInformation(const void* data, int sizeInBytes) override;
 
     // --- ZornaExternalTuner ------------------------------------------------------------------
-    // No external tuning source is connected yet.
-    short ZornaExternalTunerDetuned(unsigned char) const override { return 0; }
+    // Audio thread: the tuning source's retuning of the note in hundredths of a semitone.
+    short ZornaExternalTunerDetuned(unsigned char note) const override;
 
     // --- Members -----------------------------------------------------------------------------
     juce::ChangeBroadcaster currentPatchBroadcaster;
@@ -201,6 +263,23 @@ public:
     // The built-in tuning table: twelve-tone equal temperament.
     static const tuning_table_t identityTuningTable;
 
+    // The host parameters in host order (owned by the juce::AudioProcessor base), the bytes
+    // they stand for, and per parameter whether the editor is being told of a host change
+    // and whether the editor holds a gesture open.
+    ZornaHostValues hostValues;
+    KULAudioParameter* hostParameters[ZORNA_HOST_PARAMETER_COUNT]{};
+    bool hostIsChanging[ZORNA_HOST_PARAMETER_COUNT]{};
+    bool gestureOpen[ZORNA_HOST_PARAMETER_COUNT]{};
+    KULAudioParameter::Notifier hostParameterNotifier;
+
+    // Wall clock of the last save (construction until the first save) and the millisecond
+    // counter at the last restore.
+    int64_t lastSaveTimeMs = 0;
+    uint32_t lastStateRestoreMs = 0;
+
+    // The registered tuning client (message side), null while external tuning is off.
+    MTSClient* mtsClient = nullptr;
+
 private:
     class ServiceTimer : public juce::Timer {
     public:
@@ -211,8 +290,8 @@ private:
         ZornaProcessor& owner_;
     };
 
-    enum : uint16_t { kRequestProgramChange = 1 };
-    enum : uint32_t { kNotifyClock = 1u << 0 };
+    enum : uint16_t { kRequestProgramChange = 1, kRequestTuningDump = 2, kRequestTuningNotes = 3 };
+    enum : uint32_t { kNotifyClock = 1u << 0, kNotifyVoiceMode = 1u << 1 };
 
     // Message side.
     void drainAudioRequests();
@@ -220,6 +299,20 @@ private:
     void publishIfChanged();
     void selectTuning();
     void requestVoiceReset() { ++resetSerial_; }
+    // Takes the host's writes into the state and brings the host's view to the state.
+    void absorbHostWrites();
+    // Tells the editor of the host's changes taken so far.
+    void deliverHostParameterChanges();
+    void publishProgramNames();
+    // External tuning: takes the client away from the audio thread and frees it once the
+    // audio thread can no longer hold it.
+    void dropMTSClient();
+    void retireMTSClients();
+    const zorna_mts_runtime& mtsRuntime() const {
+        return mtsRuntime_ != nullptr ? *mtsRuntime_ : zorna_mts_runtime::installed();
+    }
+    // True on the message thread and on a thread that holds the message-manager lock.
+    static bool onMessageSide();
 
 public:
     // Number of times the message side has asked for the voices to fade and be rebuilt.
@@ -231,7 +324,12 @@ private:
     // Audio thread.
     bool acceptAudioView();
     void applyEngineSettings();
+    void applyHostWrites();
+    void overlayHostValues();
     void midiProgramChange(unsigned long long program);
+    void midiTuningDump(unsigned long long program, const char* name, const unsigned char* data);
+    void midiTuningNoteChange(unsigned long long program, const unsigned char* bytes, unsigned long long length);
+    void midiVoiceMode(std::atomic<uint8_t>& override, bool on);
     void renderHostBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, double offsetMs);
 
     // Message-side hand-off state.
@@ -246,6 +344,25 @@ private:
 
     zorna_record_ring<65536> audioRequests;
     std::atomic<uint32_t> pendingNotifications{0};
+    // Host parameters the host changed that the editor has not been told of.
+    uint64_t hostChangedForEditor_ = 0;
+    // The program names and the current program for the host's other threads.
+    synth_seqlock<ZornaProgramNames> programNames_;
+    ZornaProgramNames publishedNames_{};
+    std::atomic<int> currentProgram_{0};
+    bool stateRestored_ = false;
+
+    // External tuning: the run-time that registrations use (null: the installed one), the
+    // client the audio thread may take, and dropped clients with the block count at which
+    // they were dropped.
+    const zorna_mts_runtime* mtsRuntime_ = nullptr;
+    std::atomic<MTSClient*> mtsPublished{nullptr};
+    std::atomic<uint64_t> audioBlockSeq{0};
+    struct RetiringClient {
+        MTSClient* client;
+        uint64_t seq;
+    };
+    std::vector<RetiringClient> retiringClients_;
 
     // Audio-thread state.
     patch_t audioPatch{};
@@ -254,9 +371,11 @@ private:
     uint32_t audioResetSerial_ = 0;
     uint32_t audioRequestsSent_ = 0;
     bool audioSettingsChanged_ = true;
+    MTSClient* audioMtsClient_ = nullptr;  // the client of the block being rendered
 
     juce::AudioBuffer<float> scratchBuffer;
     juce::MidiBuffer partMidi;  // one part of a host block longer than the prepared size
+    juce::MidiBuffer keyboardMidi;  // the on-screen keyboard's notes of one block
     int preparedBlockSize = 0;
     float sampleRate = 1.0f;
     bool prevHostPlaying = false;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <cstring>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +286,33 @@ TEST(StateDocument, TuningElements) {
     ASSERT_TRUE(ZornaXMLRead(*y, same));
     EXPECT_EQ(0, std::memcmp(&same.table, &t.table, sizeof t.table));
     EXPECT_EQ(same.name[0], 0);  // the name was set (to nothing) before the table was refused
+}
+
+// The clock adds up the time between saves, so it is rarely a short decimal: it must come back
+// bit for bit, whatever its value (the framework's own text form loses the last digits).
+TEST(StateDocument, TheInternalClockComesBackBitForBit) {
+    std::vector<double> clocks = {0.0, 0.144, 13 * 0.001, 0.1 + 0.2, 1.0 / 3.0, 1e-7, 86400.000001,
+                                  123456789.123456789, 1e300, -0.0};
+    juce::Random random(7);
+    for (int i = 0; i < 2000; ++i) clocks.push_back(random.nextDouble() * std::pow(10.0, random.nextInt(12) - 3));
+    auto s = default_state();
+    auto back = default_state();
+    for (double clock : clocks) {
+        s->internalClock = clock;
+        const auto xml = parse(ZornaXMLCreate(*s)->toString());
+        ASSERT_NE(xml, nullptr);
+        back->internalClock = -1.0;
+        ASSERT_TRUE(ZornaXMLRead(*xml, *back));
+        ASSERT_EQ(std::memcmp(&back->internalClock, &clock, sizeof clock), 0)
+            << clock << " written as " << xml->getStringAttribute("internalClock");
+    }
+    // Older documents and hand-written values still read.
+    for (const auto& [text, value] : std::vector<std::pair<const char*, double>>{
+             {"0.013", 0.013}, {" 12.5 ", 12.5}, {"+3", 3.0}, {"7e2", 700.0}, {"nan", 0.0}, {"-inf", 0.0}, {"x", 0.0}}) {
+        const auto xml = parse(juce::String("<State internalClock=\"") + text + "\"/>");
+        ASSERT_TRUE(ZornaXMLRead(*xml, *back));
+        EXPECT_EQ(back->internalClock, value) << text;
+    }
 }
 
 TEST(StateDocument, SavesAndRestoresAnEditedState) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -83,6 +84,21 @@ TEST(Allocations, TheCounterSeesAllocations) {
     EXPECT_EQ(allocations.load(), 3);
 }
 
+// A single-note tuning change of two notes and a tuning bulk dump that retunes note 60.
+const std::vector<unsigned char> noteChange = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x01, 0x02, 60, 61, 0x10, 0x00,
+                                               62, 61, 0x00, 0x00, 0xF7};
+std::vector<unsigned char> bulk_dump() {
+    std::vector<unsigned char> m = {0xF0, 0x7E, 0x7F, 0x08, 0x01, 0x02};
+    for (int i = 0; i < 16; ++i) m.push_back(i < 4 ? (unsigned char)"Dump"[i] : 0);
+    for (int n = 0; n < 128; ++n) {
+        if (n == 60) m.insert(m.end(), {59, 0x20, 0x00});
+        else m.insert(m.end(), {127, 127, 127});
+    }
+    m.insert(m.end(), {0x00, 0xF7});
+    return m;
+}
+const std::vector<unsigned char> bulkDump = bulk_dump();
+
 TEST(Allocations, NoneInProcessBlockAfterPrepareToPlay) {
     struct Case {
         double rate;
@@ -92,6 +108,7 @@ TEST(Allocations, NoneInProcessBlockAfterPrepareToPlay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
         auto p = std::make_unique<ZornaProcessor>();
+        p->useMTSRuntime(zorna_mts_runtime::load(ZORNA_FAKE_MTS_LIBRARY));
         PlayingHead head;
         p->setPlayHead(&head);
         juce::AudioBuffer<float> buffer(2, c.block * 3);
@@ -109,13 +126,26 @@ TEST(Allocations, NoneInProcessBlockAfterPrepareToPlay) {
                 midi.addEvent(juce::MidiMessage::noteOff(1, 60 + (k + 6) % 12), n - 1);
             }
             if (k % 50 == 10) midi.addEvent(juce::MidiMessage::programChange(1, k % 128), 0);
+            // The messages that change the state: mono and poly, the MPE configuration, a
+            // single-note tuning change and a tuning bulk dump.
+            if (k % 50 == 20) midi.addEvent(juce::MidiMessage::controllerEvent(1, k % 100 < 50 ? 126 : 127, 0), 0);
+            if (k % 50 == 30) {
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 101, 0), 0);
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 100, 6), 0);
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 6, k % 100 < 50 ? 15 : 0), 0);
+            }
+            if (k % 50 == 35) midi.addEvent(noteChange.data(), (int)noteChange.size(), 0);
+            if (k % 50 == 40) midi.addEvent(bulkDump.data(), (int)bulkDump.size(), 0);
             if (k % 30 == 5) p->keyboardState.noteOn(1, 72, 0.5f);
             if (k % 30 == 20) p->keyboardState.noteOff(1, 72, 0.0f);
             if (k % 40 == 0) {
                 p->state.masterVolume = (unsigned char)(k % 256);
                 p->publishState();
             }
+            if (k % 100 == 50) p->setMTSESPEnabled(k % 200 == 50);
             watching = true;
+            // The host's automation arrives on the audio thread just before the block.
+            p->hostParameters[k % ZORNA_HOST_PARAMETER_COUNT]->setValue((float)(k % 11) / 10.0f);
             p->processBlock(buffer, midi);
             watching = false;
             if (k % 25 == 0) p->serviceAudioThread();

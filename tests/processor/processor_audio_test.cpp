@@ -2,8 +2,10 @@
 // polyphony), how the state reaches the audio thread, and MIDI program changes coming back.
 #include "processor/processor_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -167,6 +169,29 @@ TEST(HostClock, StoppingTheTransportSilencesTheKeyboard) {
     host.run(256);
     EXPECT_FALSE(p->keyboardState.isNoteOn(1, 64));
     p->setPlayHead(nullptr);
+}
+
+TEST(OnScreenKeyboard, LearnsTheHostsNotesAndPlaysItsOwnBesideLongSystemExclusiveMessages) {
+    auto p = std::make_unique<ZornaProcessor>();
+    p->setPolyphonic(true);
+    BlockRunner host(*p, 48000.0, 480);
+    host.run(480);
+    // A block with a host note, a system-exclusive message longer than any short message, and
+    // a key pressed on the on-screen keyboard.
+    std::vector<unsigned char> sysex = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 60, 61, 0x00, 0x00, 0xF7};
+    host.midi.addEvent(juce::MidiMessage::noteOn(1, 50, (juce::uint8)90), 10);
+    host.midi.addEvent(sysex.data(), (int)sysex.size(), 20);
+    p->keyboardState.noteOn(1, 57, 0.8f);
+    host.run(480);
+    host.run(480);
+    EXPECT_TRUE(p->keyboardState.isNoteOn(1, 50)) << "the host's note";
+    std::vector<int> playing;
+    for (size_t v = 0; v < SYNTH_POLY_VOICES; ++v)
+        if (p->synth.voice_note(v) != SYNTH_VOICE_FREE) playing.push_back(p->synth.voice_note(v));
+    std::sort(playing.begin(), playing.end());
+    EXPECT_EQ(playing, (std::vector<int>{50, 57})) << "the engine plays both";
+    p->serviceAudioThread();
+    EXPECT_EQ(p->tuning(0)->table.semitones[60], 61) << "the long message reached the engine";
 }
 
 TEST(StateToAudio, EditsOfTheStateReachTheEngineThroughTheTimer) {

@@ -8,7 +8,10 @@
 #include "support/signal_analysis.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,6 +162,198 @@ TEST(Vst3Render, AnyBlockSizesGiveTheSameOutput) {
         }
         EXPECT_GT(zorna_test::rms(reference.left.data() + (size_t)(0.6 * rate), (size_t)(0.3 * rate)), 0.01);
     }
+}
+
+// --- Host parameters, programs and the saved state -------------------------------------------
+
+// The plug-in's own state document inside the host's saved state of an instance: the host
+// keeps the component's state as Base64, and the component's state starts with the plug-in's
+// block (the framework's wrapping of the document), followed by the wrapper's own data.
+std::unique_ptr<juce::XmlElement> zorna_document(juce::AudioPluginInstance& plugin) {
+    juce::MemoryBlock saved;
+    plugin.getStateInformation(saved);
+    const auto host = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int)saved.getSize());
+    if (host == nullptr) return nullptr;
+    const auto* component = host->getChildByName("IComponent");
+    if (component == nullptr) return nullptr;
+    juce::MemoryBlock stream;
+    if (!stream.fromBase64Encoding(component->getAllSubText().trim())) return nullptr;
+    const char* bytes = static_cast<const char*>(stream.getData());
+    for (size_t i = 0; i + 8 < stream.getSize(); ++i)
+        if (std::memcmp(bytes + i, "VC2!", 4) == 0)
+            return juce::AudioProcessor::getXmlFromBinary(bytes + i, (int)(stream.getSize() - i));
+    return nullptr;
+}
+
+// The document as text, without the internal clock (which every save moves on).
+juce::String without_clock(const juce::XmlElement& document) {
+    juce::XmlElement copy(document);
+    copy.removeAttribute("internalClock");
+    return copy.toString();
+}
+
+struct HostParameter {
+    const char* name;
+    int steps;  // 0: continuous, shown with the framework's default number of steps
+    float defaultValue;
+    std::vector<std::pair<float, const char*>> texts;
+};
+
+TEST(Vst3Parameters, TheThirtyFourInTableOrderWithTheirTitlesStepsDefaultsAndTexts) {
+    auto plugin = load(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    const float centre = 64.0f / 127.0f;
+    const std::vector<HostParameter> expected = {
+        {"Timbre", 0, 0.0f, {{0.0f, "0%"}, {1.0f, "100%"}}},
+        {"Color", 0, 0.0f, {}},
+        {"Chaos", 0, 0.0f, {}},
+        {"Position", 0, 0.0f, {}},
+        {"Geometry", 0, 0.0f, {}},
+        {"Material", 0, 0.0f, {}},
+        {"Decay", 0, 0.0f, {}},
+        {"Pitch (semitones)", 0, centre, {{centre, "0 st"}, {1.0f, "63 st"}}},
+        {"Resonate", 0, 0.0f, {}},
+        {"Drive", 0, 0.0f, {}},
+        {"Body", 0, 0.0f, {}},
+        {"Space", 0, 0.0f, {}},
+        {"Morph", 0, 0.0f, {{0.5f, "49%"}}},
+        {"Source 2", 0, 0.0f, {}},
+        {"FX 1", 0, 0.0f, {}},
+        {"FX 2", 0, 0.0f, {}},
+        {"Timbre Alt", 0, 0.0f, {{1.0f, "100%"}}},
+        {"Color Alt", 0, 0.0f, {}},
+        {"Chaos Alt", 0, 0.0f, {}},
+        {"Position Alt", 0, 0.0f, {}},
+        {"Geometry Alt", 0, 0.0f, {}},
+        {"Material Alt", 0, 0.0f, {}},
+        {"Decay Alt", 0, 0.0f, {}},
+        {"Pitch (fine)", 0, centre, {{0.0f, "-100 cents"}, {1.0f, "100 cents"}}},
+        {"Resonate Alt", 0, 0.0f, {}},
+        {"Drive Alt", 0, 0.0f, {}},
+        {"Body Alt", 0, 0.0f, {}},
+        {"Space Alt", 0, 0.0f, {}},
+        {"Volume", 0, 0.0f, {{1.0f, "100%"}, {0.5f, "49%"}}},
+        {"Source 2 Alt", 0, 0.0f, {}},
+        {"FX 1 Alt", 0, 0.0f, {}},
+        {"FX 2 Alt", 0, 0.0f, {{0.0f, "0%"}}},
+        {"Tuning", 10, 0.0f, {{0.0f, "Global"}, {0.5f, "Tuning 4"}, {1.0f / 9.0f, "Tuning 1"}, {1.0f, "None"}}},
+        {"Polyphony mode", 3, 0.0f, {{0.0f, "Global"}, {0.5f, "Polyphonic"}, {1.0f, "Monophonic"}}},
+    };
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE(parameters.size(), (int)expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const HostParameter& e = expected[i];
+        SCOPED_TRACE(e.name);
+        auto* parameter = parameters[(int)i];
+        EXPECT_EQ(parameter->getName(128), e.name);
+        EXPECT_TRUE(parameter->isAutomatable());
+        EXPECT_EQ(parameter->isDiscrete(), e.steps > 0);
+        EXPECT_EQ(parameter->getNumSteps(), e.steps > 0 ? e.steps : juce::AudioProcessor::getDefaultNumParameterSteps());
+        EXPECT_NEAR(parameter->getDefaultValue(), e.defaultValue, 1e-6);
+        for (const auto& [value, text] : e.texts) EXPECT_EQ(parameter->getText(value, 128), text) << value;
+    }
+    EXPECT_NEAR(parameters[32]->getValueForText("None"), 1.0f, 1e-6);
+    EXPECT_NEAR(parameters[32]->getValueForText("Tuning 1"), 1.0f / 9.0f, 1e-6);
+    // The wrapper's own parameters come after ours.
+    for (int i = (int)expected.size(); i < parameters.size(); ++i)
+        for (const auto& e : expected) EXPECT_NE(parameters[i]->getName(128), e.name);
+}
+
+// RMS of the left channel over `seconds` of host blocks of 512 frames.
+double play(juce::AudioPluginInstance& plugin, juce::MidiBuffer& midi, double rate, double seconds) {
+    juce::AudioBuffer<float> buffer(2, 512);
+    double sum = 0.0;
+    size_t frames = 0;
+    while ((double)frames < seconds * rate) {
+        buffer.clear();
+        plugin.processBlock(buffer, midi);
+        midi.clear();
+        for (int i = 0; i < 512; ++i) sum += (double)buffer.getSample(0, i) * buffer.getSample(0, i);
+        frames += 512;
+    }
+    return std::sqrt(sum / (double)frames);
+}
+
+TEST(Vst3Render, AHostWriteOfThePatchVolumeChangesWhatIsRendered) {
+    const double rate = 48000.0;
+    auto plugin = load(rate, 512);
+    ASSERT_NE(plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->setPlayConfigDetails(2, 2, rate, 512);
+    plugin->prepareToPlay(rate, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 69, (juce::uint8)100), 0);
+    play(*plugin, midi, rate, 0.6);
+    EXPECT_GT(play(*plugin, midi, rate, 0.2), 0.01);
+    auto* volume = plugin->getParameters()[28];
+    ASSERT_EQ(volume->getName(128), "Volume");
+    volume->setValueNotifyingHost(0.0f);
+    play(*plugin, midi, rate, 0.1);  // the level follows its byte smoothly
+    EXPECT_LT(play(*plugin, midi, rate, 0.2), 1e-6) << "patch volume 0 is silence";
+    volume->setValueNotifyingHost(1.0f);
+    play(*plugin, midi, rate, 0.1);
+    EXPECT_GT(play(*plugin, midi, rate, 0.2), 0.01);
+    plugin->releaseResources();
+}
+
+TEST(Vst3Programs, TwoHundredProgramsWithTheBanksNamesAndSelectingOneMakesItCurrent) {
+    auto plugin = load(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->getNumPrograms(), 200);
+    const auto before = zorna_document(*plugin);
+    ASSERT_NE(before, nullptr);
+    const auto* bank = before->getChildByName("Bank");
+    ASSERT_NE(bank, nullptr);
+    std::vector<const juce::XmlElement*> patches;
+    for (auto* patch : bank->getChildWithTagNameIterator("Patch")) patches.push_back(patch);
+    ASSERT_EQ(patches.size(), 200u);
+    for (int i = 0; i < 200; ++i) {
+        const auto* patch = patches[(size_t)i];
+        const juce::String name = patch->getBoolAttribute("empty") ? "(empty)" : patch->getStringAttribute("name");
+        EXPECT_EQ(plugin->getProgramName(i), name) << i;
+    }
+    EXPECT_EQ(before->getStringAttribute("bankIndex"), "0");
+
+    plugin->setCurrentProgram(2);
+    const auto after = zorna_document(*plugin);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->getStringAttribute("bankIndex"), "2");
+    const auto* current = after->getChildByName("CurrentPatch");
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->getStringAttribute("name"), plugin->getProgramName(2));
+    EXPECT_EQ(current->getAllSubText(), patches[2]->getAllSubText());
+    EXPECT_NE(current->getAllSubText(), patches[0]->getAllSubText()) << "another patch than before";
+    EXPECT_EQ(plugin->getCurrentProgram(), 2);
+}
+
+TEST(Vst3State, ASavedStateRestoresIntoAFreshInstanceAndProgramChangesWaitASecond) {
+    auto a = load(48000.0, 512);
+    ASSERT_NE(a, nullptr);
+    a->setCurrentProgram(3);
+    a->getParameters()[0]->setValueNotifyingHost(0.5f);   // Timbre
+    a->getParameters()[32]->setValueNotifyingHost(1.0f);  // Tuning: "None"
+    juce::MemoryBlock saved;
+    a->getStateInformation(saved);
+    const auto original = zorna_document(*a);
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(original->getStringAttribute("bankIndex"), "3");
+
+    auto b = load(48000.0, 512);
+    ASSERT_NE(b, nullptr);
+    b->setStateInformation(saved.getData(), (int)saved.getSize());
+    // Hosts select a program right after restoring; it must not replace the restored patch.
+    b->setCurrentProgram(7);
+    const auto restored = zorna_document(*b);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(without_clock(*restored), without_clock(*original));
+    EXPECT_NEAR(b->getParameters()[0]->getValue(), 63.0f / 127.0f, 1e-6);
+    EXPECT_NEAR(b->getParameters()[32]->getValue(), 1.0f, 1e-6);
+
+    juce::Thread::sleep(1100);
+    b->setCurrentProgram(7);
+    const auto later = zorna_document(*b);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->getStringAttribute("bankIndex"), "7");
 }
 
 }  // namespace
