@@ -1,120 +1,43 @@
 // The engine allocates nothing once it is built: every allocation of this program goes
-// through the counting replacements below, and a window around the engine's MIDI and block
-// calls must see none: notes, controllers, tuning messages and program changes with their
+// through the counting allocator of the test support, and a window around the engine's MIDI
+// and block calls must see none: notes, controllers, tuning messages and program changes with their
 // callbacks, polyphony and mode changes, soft and hard resets, module type changes in every
 // section, the limiter, an external tuner, listening points and the live view.
 //
-// The replacements forward to glibc's own allocator, so this program is built without the
+// The counting allocator forwards to glibc's own, so this program is built without the
 // sanitizers (which bring allocators of their own).
 #include "engine/synth_poly.h"
+#include "support/allocation_counter.h"
 #include "support/engine_patches.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<uint64_t> allocations{0};
-
-inline void count() {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* aligned(size_t alignment, size_t size) {
-    count();
-    return __libc_memalign(alignment < sizeof(void*) ? sizeof(void*) : alignment, size ? size : 1);
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-    count();
-    return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size) {
-    count();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t size) {
-    count();
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-void* aligned_alloc(size_t alignment, size_t size) { return aligned(alignment, size); }
-void* memalign(size_t alignment, size_t size) { return aligned(alignment, size); }
-int posix_memalign(void** out, size_t alignment, size_t size) {
-    void* p = aligned(alignment, size);
-    if (p == nullptr) return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
-
-void* operator new(size_t size) {
-    count();
-    if (void* p = __libc_malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    count();
-    return __libc_malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void* operator new(size_t size, std::align_val_t a) {
-    if (void* p = aligned(size_t(a), size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size, std::align_val_t a) { return operator new(size, a); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-
-namespace {
-
-struct CountingWindow {
-    CountingWindow() {
-        allocations.store(0);
-        counting.store(true);
-    }
-    ~CountingWindow() { counting.store(false); }
-    uint64_t count() const { return allocations.load(); }
+struct CountingWindow : allocation_counter::Window {
+    uint64_t count() const { return allocation_counter::count(); }
 };
 
 struct DetuneByNote : ZornaExternalTuner {
     short ZornaExternalTunerDetuned(unsigned char note) const override { return short(note) - 64; }
 };
 
+// Kept where the compiler cannot see it, so that a malloc and its free are not left out.
+void* volatile kept = nullptr;
+
 TEST(EngineAllocations, TheCounterSeesAllocations) {
     CountingWindow window;
-    auto v = std::make_unique<std::vector<int>>(100);
-    void* p = std::malloc(10);
-    std::free(p);
-    counting.store(false);
-    EXPECT_GE(window.count(), 3u);
+    auto v = std::make_unique<std::vector<int>>(100);  // two allocations through operator new
+    kept = std::malloc(10);
+    allocation_counter::watch(false);
+    std::free(kept);
+    EXPECT_EQ(window.count(), 3u);
 }
 
 TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {

@@ -1,62 +1,14 @@
-// processBlock allocates nothing once prepareToPlay has run. The C library's allocation
-// functions are replaced in this program so that every allocation on the thread that is
-// being watched is counted (operator new ends in malloc too). Sanitizer builds bring their own
-// allocator, so the count is taken in the plain build only.
+// processBlock allocates nothing once prepareToPlay has run: every allocation on the thread
+// that is being watched is counted. Sanitizer builds bring their own allocator, so the count
+// is taken in the plain build only.
 #include "processor/processor_support.h"
 
 #ifndef ZORNA_SANITIZED
 
-#include <atomic>
+#include "support/allocation_counter.h"
+
 #include <cstdlib>
-#include <cstring>
 #include <vector>
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-thread_local bool watching = false;
-std::atomic<long> allocations{0};
-inline void count() {
-    if (watching) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-    count();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-    count();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-    count();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t alignment, size_t n) {
-    count();
-    return __libc_memalign(alignment, n);
-}
-void* aligned_alloc(size_t alignment, size_t n) {
-    count();
-    return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** out, size_t alignment, size_t n) {
-    count();
-    void* p = __libc_memalign(alignment, n);
-    if (p == nullptr) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
 
 namespace {
 
@@ -73,15 +25,15 @@ struct PlayingHead : juce::AudioPlayHead {
 void* volatile kept = nullptr;
 
 TEST(Allocations, TheCounterSeesAllocations) {
-    allocations = 0;
-    watching = true;
+    allocation_counter::reset();
+    allocation_counter::watch(true);
     kept = std::malloc(100);
     auto* q = new int[10];
     kept = std::realloc(kept, 5000);
-    watching = false;
+    allocation_counter::watch(false);
     delete[] q;
     std::free(kept);
-    EXPECT_EQ(allocations.load(), 3);
+    EXPECT_EQ(allocation_counter::count(), 3u);
 }
 
 // A single-note tuning change of two notes and a tuning bulk dump that retunes note 60.
@@ -117,7 +69,7 @@ TEST(Allocations, NoneInProcessBlockAfterPrepareToPlay) {
         p->prepareToPlay(c.rate, c.block);
 
         const int sizes[] = {c.block, 0, c.block / 2, c.block * 3, 1, c.block};
-        allocations = 0;
+        allocation_counter::reset();
         for (int k = 0; k < 400; ++k) {
             const int n = sizes[k % 6];
             buffer.setSize(2, n, false, false, true);
@@ -143,14 +95,14 @@ TEST(Allocations, NoneInProcessBlockAfterPrepareToPlay) {
                 p->publishState();
             }
             if (k % 100 == 50) p->setMTSESPEnabled(k % 200 == 50);
-            watching = true;
+            allocation_counter::watch(true);
             // The host's automation arrives on the audio thread just before the block.
             p->hostParameters[k % ZORNA_HOST_PARAMETER_COUNT]->setValue((float)(k % 11) / 10.0f);
             p->processBlock(buffer, midi);
-            watching = false;
+            allocation_counter::watch(false);
             if (k % 25 == 0) p->serviceAudioThread();
         }
-        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(allocation_counter::count(), 0u);
         p->setPlayHead(nullptr);
     }
 }
