@@ -1,0 +1,139 @@
+// zorna-render: plays a patch of the factory bank through the engine at 48 kHz and writes the
+// result as a 32-bit float stereo WAV file, so that a patch can be listened to and inspected
+// (sox, a spectrum view) without a host.
+//
+//   zorna-render [--patch N] [--notes 60,64,67] [--hold S] [--tail S] [--velocity V] out.wav
+//
+// The notes start together at 10 ms, are held for --hold seconds and then released; the file
+// goes on for --tail seconds after the release.
+#include "engine/synth_poly.h"
+#include "patch/patch_bank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+
+void put32(std::vector<unsigned char>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back((unsigned char)(v >> (8 * i)));
+}
+void put16(std::vector<unsigned char>& out, uint16_t v) {
+    out.push_back((unsigned char)v);
+    out.push_back((unsigned char)(v >> 8));
+}
+
+bool write_wav(const char* path, const std::vector<float>& interleaved) {
+    std::vector<unsigned char> out;
+    const uint32_t data = (uint32_t)(interleaved.size() * sizeof(float));
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(out, 36 + data);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(out, 16);
+    put16(out, 3);  // IEEE float
+    put16(out, 2);
+    put32(out, kRate);
+    put32(out, kRate * 2 * sizeof(float));
+    put16(out, 2 * sizeof(float));
+    put16(out, 32);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(out, data);
+    const size_t header = out.size();
+    out.resize(header + data);
+    std::memcpy(out.data() + header, interleaved.data(), data);
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: zorna-render [--patch N] [--notes 60,64,67] [--hold S] [--tail S] [--velocity V] out.wav\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned patch_index = 0, velocity = 100;
+    double hold = 1.0, tail = 1.0;
+    std::vector<unsigned> notes = {60};
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--patch" && has_value) patch_index = (unsigned)std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--hold" && has_value) hold = std::strtod(argv[++i], nullptr);
+        else if (a == "--tail" && has_value) tail = std::strtod(argv[++i], nullptr);
+        else if (a == "--velocity" && has_value) velocity = (unsigned)std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--notes" && has_value) {
+            notes.clear();
+            for (const char* p = argv[++i]; *p != '\0';) {
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(p, &end, 10);
+                if (end == p || n > 127) return usage();
+                notes.push_back((unsigned)n);
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else if (a[0] != '-' && path == nullptr) path = argv[i];
+        else return usage();
+    }
+    if (path == nullptr || patch_index >= ZORNA_BANK_SIZE || velocity < 1 || velocity > 127 || !(hold >= 0.0) ||
+        !(tail >= 0.0) || hold + tail > 600.0 || notes.empty())
+        return usage();
+
+    auto bank = std::make_unique<patch_t[]>(ZORNA_BANK_SIZE);
+    factory_bank_copy(bank.get());
+    const patch_t& patch = bank[patch_index];
+    std::printf("patch %u: \"%.*s\"\n", patch_index, (int)sizeof patch.name, patch.name);
+
+    synth_mapping_t mapping = synth_mapping_default();
+    auto poly = std::make_unique<synth_poly>(mapping);
+    tuning_table_t identity{};
+    for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
+    poly->tuning_table = &identity;
+    // The master volume a new state starts with, as the plug-in plays it.
+    poly->level = 160.0f / 255.0f;
+
+    float in_left[SYNTH_BLOCK_SIZE] = {}, in_right[SYNTH_BLOCK_SIZE] = {};
+    float left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
+    const unsigned blocks_per_ms = kRate / 1000 / SYNTH_BLOCK_SIZE;  // one block is one millisecond
+    static_assert(kRate / 1000 == SYNTH_BLOCK_SIZE);
+    const unsigned on_ms = 10, off_ms = on_ms + (unsigned)(hold * 1000.0), end_ms = off_ms + (unsigned)(tail * 1000.0);
+    std::vector<float> out;
+    out.reserve((size_t)end_ms * SYNTH_BLOCK_SIZE * 2);
+    for (unsigned ms = 0; ms < end_ms; ms += blocks_per_ms) {
+        for (unsigned n : notes) {
+            if (ms == on_ms) {
+                const unsigned char on[] = {0x90, (unsigned char)n, (unsigned char)velocity};
+                poly->process_midi(on, sizeof on, ms);
+            }
+            if (ms == off_ms) {
+                const unsigned char off[] = {0x80, (unsigned char)n, 0};
+                poly->process_midi(off, sizeof off, ms);
+            }
+        }
+        poly->process(patch.sections, ms, (double)ms, nullptr, in_left, in_right, left, right);
+        for (size_t i = 0; i < SYNTH_BLOCK_SIZE; ++i) {
+            out.push_back(left[i]);
+            out.push_back(right[i]);
+        }
+    }
+    if (!write_wav(path, out)) {
+        std::fprintf(stderr, "zorna-render: cannot write %s\n", path);
+        return 1;
+    }
+    float peak = 0.0f;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    std::printf("%.2f s, peak %.3f%s\n", (double)end_ms / 1000.0, (double)peak, peak > 1.0f ? " (over full scale)" : "");
+    return 0;
+}
