@@ -251,12 +251,16 @@ TEST(ExternalTuning, OnAndOffWhileARenderThreadRuns) {
     }
     p->setMTSESPEnabled(false);
     // Every dropped client goes once the audio thread has moved past the block that could
-    // hold it.
-    for (int i = 0; i < 200 && fake.liveClients() > 0; ++i) {
+    // hold it. On a loaded machine the render thread may lag; the deadline only matters when
+    // it stalls.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fake.liveClients() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         p->serviceAudioThread();
     }
     EXPECT_EQ(fake.liveClients(), 0);
+    while (blocks.load() <= 100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.store(true);
     audio.join();
     EXPECT_GT(blocks.load(), 100);

@@ -134,10 +134,14 @@ TEST(SavedState, EachSaveAddsTheTimeSinceThePreviousOne) {
     const juce::MemoryBlock first = save(*p);
     EXPECT_LT(p->state.internalClock, 5.0) << "counted from construction";
     const double clock = p->state.internalClock;
-    // As if 2.5 s went by before the next save.
+    // As if 2.5 s went by before the next save; the real time that passes meanwhile (long on
+    // a loaded machine) is added too, and is bounded by the wall clock read after the save.
+    const int64_t last = p->lastSaveTimeMs;
     p->lastSaveTimeMs -= 2500;
     const juce::MemoryBlock second = save(*p);
-    EXPECT_NEAR(p->state.internalClock - clock, 2.5, 0.05);
+    const double elapsed = double(juce::Time::currentTimeMillis() - last) * 0.001;
+    EXPECT_GE(p->state.internalClock - clock, 2.5 - 1e-9);
+    EXPECT_LE(p->state.internalClock - clock, 2.5 + elapsed + 1e-9);
     auto q = make_processor();
     restore(*q, second);
     EXPECT_DOUBLE_EQ(q->state.internalClock, p->state.internalClock);

@@ -37,9 +37,16 @@ TEST(AudioThreadHandOff, MessageThreadUndoesAndRedoesWhileTheAudioThreadTakesPro
         }
     });
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // At least 1.5 s, and on a loaded machine until both sides have done enough to meet; the
+    // deadline is only reached when a thread stalls.
     long operations = 0;
-    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto busy = [&] {
+        const auto t = std::chrono::steady_clock::now() - start;
+        return t < std::chrono::milliseconds(1500) ||
+               ((blocks.load() <= 50 || operations <= 50) && t < std::chrono::seconds(60));
+    };
+    for (int i = 0; busy(); ++i) {
         switch (i % 8) {
             case 0: p->undo(); break;
             case 1: p->redo(); break;

@@ -84,9 +84,16 @@ TEST(HostThreads, AudioHostAndMessageThreadsShareTheProcessorWithoutARace) {
         }
     });
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // At least 1.5 s, and on a loaded machine until the audio and host threads have done
+    // enough; the deadline is only reached when a thread stalls.
+    const auto start = std::chrono::steady_clock::now();
+    const auto busy = [&] {
+        const auto t = std::chrono::steady_clock::now() - start;
+        return t < std::chrono::milliseconds(1500) ||
+               ((blocks.load() <= 200 || hostCalls.load() <= 200) && t < std::chrono::seconds(60));
+    };
     juce::MemoryBlock saved;
-    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    for (int i = 0; busy(); ++i) {
         switch (i % 10) {
             case 0: p->setMTSESPEnabled(i % 30 != 20); break;
             case 1: p->undo(); break;

@@ -7,12 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 namespace {
+
+// Waits until `ready()` holds, for at most a minute.
+template <typename F>
+void wait_for(F ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
 
 // Every word of a record holds the number of its publication, so a torn copy shows as a
 // mix of numbers.
@@ -44,6 +52,9 @@ TEST(LiveView, ReadersNeverSeeATornRecord) {
         for (uint32_t& x : w.words) x = i;
         lock.publish(w);
     }
+    // On a loaded machine the readers may not have run yet; the deadline only matters when
+    // one stalls.
+    wait_for([&] { return reads.load() > 0; });
     done = true;
     a.join();
     b.join();
@@ -97,6 +108,7 @@ TEST(LiveView, TheEditorReadsTheEngineWhileItPlays) {
         }
         poly->process(patch.sections, t, double(t), nullptr, in, in, left, right);
     }
+    wait_for([&] { return good.load() + bad.load() > 0; });
     done = true;
     editor.join();
     EXPECT_EQ(bad.load(), 0);
