@@ -284,6 +284,10 @@ struct synth_dsp {
 
     // ---- Internals of the block, in synth_dsp_*.cpp. ----
 
+    // Clears what a voice keeps from note to note and from block to block (notes, gates,
+    // clock, arpeggiator, reverb tail, followers, slot types), as setup and reset both need.
+    void clear_run_state();
+
     // Rebuilds oscillator, effect or modulator slot i for `type` in place (the old module,
     // if any, is destroyed first); stores and returns the new module, null when the type
     // builds nothing.

@@ -85,39 +85,13 @@ unsigned long long synth_dsp::setup(unsigned char* data) {
     for (size_t i = 0; i < SYNTH_DSP_MOD_SLOTS; ++i)
         mod_data[i] = data + SYNTH_DSP_MOD_DATA_OFFSET + SYNTH_DSP_MOD_DATA_SIZE * i;
     reverb.reset(data + SYNTH_DSP_REVERB_DATA_OFFSET);
-    reverb.reset();
 
-    clock_restart = 1;
-    arpeggiator.reset();
-    std::memset(trigger_flags, 0, sizeof trigger_flags);
-    std::memset(live.gate_flags, 0, sizeof live.gate_flags);
-    std::memset(live.value_sources, 0, sizeof live.value_sources);
-
-    current_note = previous_note = penultimate_note = 64;
-
-    velocity_envelope.reset_run_state();
-    smoothed_bend = 0.0f;
-    previous_gate = previous_delayed_gate = 0;
-    expression_gate_delay.counter = 0;
-    expression_gate_delay.input = expression_gate_delay.output = 0;
-    std::memset(osc_previous_gate, 0, sizeof osc_previous_gate);
-    reverb_send_main = reverb_send_aux = reverb_send = 0.0f;
-    std::memset(osc_type, 0, sizeof osc_type);
-    std::memset(osc_requested_type, 0, sizeof osc_requested_type);
-    std::memset(fx_type, 0, sizeof fx_type);
-    std::memset(mod_type, 0, sizeof mod_type);
-    for (synth_dsp_osc_gain_t& g : osc_gain) g = {0.0f, 0.0f, 0.0f};
-    input_main_gain = input_aux_gain = 0.0f;
-    volume_gain = fade_gain = 0.0f;
-    main_level = aux_level = 0.0f;
-    envelope_velocity = 0.0f;
-    std::memset(clock_last_tick, 0, sizeof clock_last_tick);
-
+    clear_run_state();
     expression_gate_delay.delay = 16;
     return SYNTH_DSP_DATA_SIZE;
 }
 
-void synth_dsp::reset(const unsigned char* patch) {
+void synth_dsp::clear_run_state() {
     clock_restart = 1;
     std::memset(trigger_flags, 0, sizeof trigger_flags);
     arpeggiator.reset();
@@ -140,12 +114,16 @@ void synth_dsp::reset(const unsigned char* patch) {
     envelope_velocity = 0.0f;
     std::memset(clock_last_tick, 0, sizeof clock_last_tick);
 
-    // Every slot whose type byte is not 0 is built afresh; a slot whose byte is 0 keeps its
-    // old object unused until another type is built there.
     std::memset(osc_type, 0, sizeof osc_type);
     std::memset(osc_requested_type, 0, sizeof osc_requested_type);
     std::memset(fx_type, 0, sizeof fx_type);
     std::memset(mod_type, 0, sizeof mod_type);
+}
+
+void synth_dsp::reset(const unsigned char* patch) {
+    // Every slot whose type byte is not 0 is built afresh; a slot whose byte is 0 keeps its
+    // old object unused until another type is built there.
+    clear_run_state();
 
     // A replicant slot builds its own instance of the type of the nearest earlier slot that
     // is not a replicant; with no such slot it builds nothing.

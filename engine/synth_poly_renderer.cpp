@@ -1,6 +1,7 @@
 #include "engine/synth_poly_renderer.h"
 
 #include "engine/kernels/dsp_math.h"
+#include "engine/synth_dsp_tables.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,26 +11,10 @@ namespace {
 constexpr size_t B = SYNTH_DSP_BLOCK_SIZE;
 static_assert(B % 4 == 0);
 
-// The master level curve: 64 steps of a concave curve (1 - 10^(-4k/63)) / (1 - 10^-4) and of
-// a straight line k/63, each with a 65th entry 1 so that the interpolation may look one
-// entry past the end.
+// The master level follows the mean of the voice core's concave and linear mapping curves
+// (64 steps each, with a 65th entry 1 so that the interpolation may look one entry past the
+// end).
 constexpr size_t kLevelSteps = 63;
-struct level_tables_t {
-    float concave[kLevelSteps + 2];
-    float linear[kLevelSteps + 2];
-};
-level_tables_t make_level_tables() {
-    level_tables_t t{};
-    for (size_t k = 0; k <= kLevelSteps; ++k) {
-        t.concave[k] = float((1.0 - std::pow(10.0, -4.0 * double(k) / double(kLevelSteps))) / (1.0 - 1.0e-4));
-        t.linear[k] = float(double(k) / double(kLevelSteps));
-    }
-    t.concave[kLevelSteps + 1] = 1.0f;
-    t.linear[kLevelSteps + 1] = 1.0f;
-    return t;
-}
-// Built before main, so the audio thread never meets a guarded first use.
-const level_tables_t level_tables = make_level_tables();
 
 // The standalone limiter: the envelope of the output's peak rises by this share of the gap
 // per sample and falls by the other; the output is scaled to 0.8 of full scale, and by
@@ -90,9 +75,10 @@ float synth_poly_renderer::voice_level(float master_level) {
     size_t i = size_t(x);  // 0..63, x being held to 0..63
     if (i > kLevelSteps) i = kLevelSteps;
     const float f = x - float(i);
-    const level_tables_t& t = level_tables;
-    const float c = t.concave[i] + (t.concave[i + 1] - t.concave[i]) * f;
-    const float l = t.linear[i] + (t.linear[i + 1] - t.linear[i]) * f;
+    const float* concave = synth_dsp_lut_curve_concave;
+    const float* linear = synth_dsp_lut_curve_linear;
+    const float c = concave[i] + (concave[i + 1] - concave[i]) * f;
+    const float l = linear[i] + (linear[i + 1] - linear[i]) * f;
     const float level = 1.25f * (c + l) * 0.5f;
     return master_level < 0.0f ? -level : level;
 }
