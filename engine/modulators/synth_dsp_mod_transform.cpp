@@ -72,6 +72,16 @@ float synth_dsp_mod_curve_value(unsigned type, float amount, float x) {
     return x < 0.0f ? -r : r;
 }
 
+float synth_dsp_mod_wrap_down(float s) {
+    if (!(s > 1.0f)) return s;
+    // From 2^24 on every float is a whole number, which wraps to exactly 1. Below it the
+    // units are counted in double precision, where the subtraction is exact as it is for
+    // each single step of 1.
+    if (s >= 16777216.0f) return 1.0f;
+    const double t = double(s);
+    return float(t - std::ceil(t - 1.0));
+}
+
 float synth_dsp_mod_glide::step(float x, float q) {
     if (q != rate || x != target) {
         rate = q;
@@ -164,11 +174,9 @@ void synth_dsp_mod_accumulate::process(synth_dsp_mod_process_param_t& p) {
             case 1:  // reset
                 s = 0.0f;
                 break;
-            case 2: {  // wrap: take away whole units until s is at most 1 (1 stays 1)
-                const double t = double(s);
-                s = float(t - std::ceil(t - 1.0));
+            case 2:  // wrap
+                s = synth_dsp_mod_wrap_down(s);
                 break;
-            }
             default:  // fold: turn back down
                 falling = true;
                 s = 2.0f - s;

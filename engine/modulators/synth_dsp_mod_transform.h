@@ -16,6 +16,10 @@
 // line and the convex curve; `amount` 0..1 (0.5 the line). The sign of x is kept.
 float synth_dsp_mod_curve_value(unsigned type, float amount, float x);
 
+// Accumulate's wrap of a sum s >= 1: whole units taken away until it is at most 1 (so 1.0
+// stays 1.0), in closed form however large s is.
+float synth_dsp_mod_wrap_down(float s);
+
 // A target follower over the glide tables: a constant target is reached on a straight line
 // in the glide time of the rate byte (in blocks), and a target that moves every block is
 // approached by 1/time of the remaining distance per block. Rate 0 follows at once.
