@@ -28,6 +28,16 @@ struct DetuneByNote : ZornaExternalTuner {
     short ZornaExternalTunerDetuned(unsigned char note) const override { return short(note) - 64; }
 };
 
+// The modulator types that build a module.
+const unsigned char kModTypes[] = {
+    METAPATCH_MOD_LFO_SIMPLE, METAPATCH_MOD_LFO,        METAPATCH_MOD_SLOW_LFO, METAPATCH_MOD_LFO_SYNC,
+    METAPATCH_MOD_ENV_SIMPLE, METAPATCH_MOD_ENV,        METAPATCH_MOD_SLOW_ENV, METAPATCH_MOD_TIME,
+    METAPATCH_MOD_XFORM,      METAPATCH_MOD_CURVE,      METAPATCH_MOD_QUANTIZE, METAPATCH_MOD_POLARIZE,
+    METAPATCH_MOD_SMOOTH,     METAPATCH_MOD_ACCUMULATE, METAPATCH_MOD_LUT16,    METAPATCH_MOD_CLAMP,
+    METAPATCH_MOD_WRAP,       METAPATCH_MOD_FOLD,       METAPATCH_MOD_LERP,     METAPATCH_MOD_MORPH,
+    METAPATCH_MOD_CALCULATE,
+};
+
 // Kept where the compiler cannot see it, so that a malloc and its free are not left out.
 void* volatile kept = nullptr;
 
@@ -79,6 +89,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
 
     uint64_t seen = 0;
     unsigned char rebuilt[3] = {};
+    unsigned mods_built = 0;
     {
         CountingWindow window;
         unsigned t = 0;
@@ -123,6 +134,20 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
         rebuilt[2] = poly->renderer.voice(0).mod_type[3];
         patch[PATCH_FX_OFFSET] = METAPATCH_FX_REVERB;
         patch[PATCH_MOD_OFFSET] = 0;
+        blocks(20);
+
+        // Every modulator type that builds a module, in every slot in turn, under a held
+        // note; the controller gate and note triggers drive the envelopes and ramps.
+        feed({0x90, 62, 90});
+        for (unsigned pass = 0; pass < 21; pass += 4) {
+            for (unsigned k = 0; k < PATCH_MOD_SLOTS; ++k)
+                patch[PATCH_MOD_OFFSET + PATCH_MOD_STRIDE * k] = kModTypes[(k + pass) % std::size(kModTypes)];
+            blocks(30);
+            for (unsigned k = 0; k < PATCH_MOD_SLOTS; ++k) mods_built += poly->renderer.voice(0).mod_modules[k] != nullptr;
+        }
+        feed({0x80, 62, 0});
+        blocks(20);
+        std::memcpy(patch, heavy.sections, sizeof patch);
         blocks(20);
 
         // A soft reset onto another patch, the listening points, the limiter and an external tuner.
@@ -174,6 +199,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     EXPECT_EQ(rebuilt[0], METAPATCH_OSC_MEOW);
     EXPECT_EQ(rebuilt[1], METAPATCH_OSC_SAWTOOTH);
     EXPECT_EQ(rebuilt[2], METAPATCH_MOD_ENV);
+    EXPECT_EQ(mods_built, 6u * PATCH_MOD_SLOTS);
 }
 
 }  // namespace
