@@ -36,6 +36,7 @@ struct voice_inputs {
     uint8_t gate_flags[SYNTH_DSP_GATE_FLAG_COUNT];
     float pitch_sources[SYNTH_DSP_PITCH_SOURCE_COUNT];
     float modulation[32];
+    synth_dsp_mod_process_param_t param;
     synth_dsp_mod* mod;
 };
 
@@ -66,29 +67,36 @@ void BM_ModBlock(benchmark::State& state) {
             return;
         }
     }
+    // The records the voices hand their modulators; only the inputs change between blocks.
+    for (unsigned v = 0; v < kVoices; ++v) {
+        voice_inputs& in = voices[v];
+        synth_dsp_mod_process_param_t& p = in.param;
+        p = {};
+        p.record = in.record;
+        p.module_index = uint8_t(17);
+        for (unsigned a = 0; a < SYNTH_DSP_MOD_AUDIO_SOURCE_COUNT; ++a) p.audio[a] = in.audio[a];
+        p.value_sources = in.value_sources;
+        p.trigger_flags = in.trigger_flags;
+        p.gate_flags = in.gate_flags;
+        p.pitch_sources = in.pitch_sources;
+        p.modulation = in.modulation;
+    }
     uint32_t block = 0;
     for (auto _ : state) {
         ++block;
+        // Moving inputs: a value source drifts, the gate opens and closes every half second
+        // with a note trigger, the clock runs at 125 beats a minute.
+        const float drift = float(block & 127) * 0.0078125f;
+        const uint8_t gate = (block >> 9) & 1 ? 0 : 1;
+        const uint8_t trigger = (block & 511) == 0;
         for (unsigned v = 0; v < kVoices; ++v) {
             voice_inputs& in = voices[v];
-            // Moving inputs: every value source drifts, the gate opens and closes, the clock runs.
-            in.value_sources[(block + v) % SYNTH_DSP_VALUE_SOURCE_COUNT] = float((block * 13 + v) & 127) * 0.0078125f;
-            in.gate_flags[1] = (block >> 9) & 1 ? 0 : 1;
-            std::memset(in.trigger_flags, 0, sizeof in.trigger_flags);
-            in.trigger_flags[1] = (block & 511) == 0;
-            in.trigger_flags[2] = in.trigger_flags[1];
-            synth_dsp_mod_process_param_t p{};
-            p.record = in.record;
-            p.module_index = uint8_t(17);
-            for (unsigned a = 0; a < SYNTH_DSP_MOD_AUDIO_SOURCE_COUNT; ++a) p.audio[a] = in.audio[a];
-            p.value_sources = in.value_sources;
-            p.trigger_flags = in.trigger_flags;
-            p.gate_flags = in.gate_flags;
-            p.pitch_sources = in.pitch_sources;
-            p.modulation = in.modulation;
-            p.clock_ticks = block / 20;  // 125 bpm
-            in.mod->process(p);
-            in.value_sources[13] = p.out;
+            in.value_sources[1 + v] = drift;
+            in.gate_flags[1] = gate;
+            in.trigger_flags[1] = in.trigger_flags[2] = in.trigger_flags[3] = trigger;
+            in.param.clock_ticks = block / 20;
+            in.mod->process(in.param);
+            in.value_sources[13] = in.param.out;
         }
         benchmark::ClobberMemory();
     }
