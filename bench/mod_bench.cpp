@@ -1,9 +1,11 @@
 // Cost of the modulator types: one block of 16 instances of a type (one per voice), each
 // with the schema's default record and moving inputs, and the same time per voice-block
-// divided by the type's points in the patch load estimate (`per_point`, in seconds).
+// divided by the type's points in the patch load estimate (`per_point`, in seconds). Every
+// type that builds a module is measured.
 #include "engine/modulators/synth_dsp_mod.h"
 #include "patch/metapatch_cpu_load.h"
 #include "support/engine_patches.h"
+#include "support/mod_types.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,15 +18,6 @@ namespace {
 
 constexpr unsigned kVoices = 16;
 
-// The types measured; a type the factory does not build yet is reported as skipped.
-constexpr metapatch_type_mod_type_t kTypes[] = {
-    METAPATCH_MOD_LFO_SIMPLE, METAPATCH_MOD_LFO,      METAPATCH_MOD_SLOW_LFO,   METAPATCH_MOD_LFO_SYNC,
-    METAPATCH_MOD_ENV_SIMPLE, METAPATCH_MOD_ENV,      METAPATCH_MOD_SLOW_ENV,   METAPATCH_MOD_TIME,
-    METAPATCH_MOD_XFORM,      METAPATCH_MOD_CURVE,    METAPATCH_MOD_QUANTIZE,   METAPATCH_MOD_POLARIZE,
-    METAPATCH_MOD_SMOOTH,     METAPATCH_MOD_ACCUMULATE, METAPATCH_MOD_LUT16,    METAPATCH_MOD_CLAMP,
-    METAPATCH_MOD_WRAP,       METAPATCH_MOD_FOLD,     METAPATCH_MOD_LERP,       METAPATCH_MOD_MORPH,
-    METAPATCH_MOD_CALCULATE,
-};
 
 // One voice's worth of what a modulator reads.
 struct voice_inputs {
@@ -109,7 +102,7 @@ void BM_ModBlock(benchmark::State& state) {
 }
 
 void register_types() {
-    for (metapatch_type_mod_type_t t : kTypes) {
+    for (unsigned char t : kBuiltModTypes) {
         const std::string name = std::string("BM_ModBlock16/") + metapatch_section_mod_module[t].id;
         benchmark::RegisterBenchmark(name.c_str(), BM_ModBlock)->Arg(t);
     }

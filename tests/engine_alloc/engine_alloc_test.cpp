@@ -9,12 +9,14 @@
 #include "engine/synth_poly.h"
 #include "support/allocation_counter.h"
 #include "support/engine_patches.h"
+#include "support/mod_types.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -28,15 +30,6 @@ struct DetuneByNote : ZornaExternalTuner {
     short ZornaExternalTunerDetuned(unsigned char note) const override { return short(note) - 64; }
 };
 
-// The modulator types that build a module.
-const unsigned char kModTypes[] = {
-    METAPATCH_MOD_LFO_SIMPLE, METAPATCH_MOD_LFO,        METAPATCH_MOD_SLOW_LFO, METAPATCH_MOD_LFO_SYNC,
-    METAPATCH_MOD_ENV_SIMPLE, METAPATCH_MOD_ENV,        METAPATCH_MOD_SLOW_ENV, METAPATCH_MOD_TIME,
-    METAPATCH_MOD_XFORM,      METAPATCH_MOD_CURVE,      METAPATCH_MOD_QUANTIZE, METAPATCH_MOD_POLARIZE,
-    METAPATCH_MOD_SMOOTH,     METAPATCH_MOD_ACCUMULATE, METAPATCH_MOD_LUT16,    METAPATCH_MOD_CLAMP,
-    METAPATCH_MOD_WRAP,       METAPATCH_MOD_FOLD,       METAPATCH_MOD_LERP,     METAPATCH_MOD_MORPH,
-    METAPATCH_MOD_CALCULATE,
-};
 
 // Kept where the compiler cannot see it, so that a malloc and its free are not left out.
 void* volatile kept = nullptr;
@@ -139,9 +132,9 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
         // Every modulator type that builds a module, in every slot in turn, under a held
         // note; the controller gate and note triggers drive the envelopes and ramps.
         feed({0x90, 62, 90});
-        for (unsigned pass = 0; pass < 21; pass += 4) {
+        for (unsigned pass = 0; pass < std::size(kBuiltModTypes); pass += 4) {
             for (unsigned k = 0; k < PATCH_MOD_SLOTS; ++k)
-                patch[PATCH_MOD_OFFSET + PATCH_MOD_STRIDE * k] = kModTypes[(k + pass) % std::size(kModTypes)];
+                patch[PATCH_MOD_OFFSET + PATCH_MOD_STRIDE * k] = kBuiltModTypes[(k + pass) % std::size(kBuiltModTypes)];
             blocks(30);
             for (unsigned k = 0; k < PATCH_MOD_SLOTS; ++k) mods_built += poly->renderer.voice(0).mod_modules[k] != nullptr;
         }
@@ -199,7 +192,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     EXPECT_EQ(rebuilt[0], METAPATCH_OSC_MEOW);
     EXPECT_EQ(rebuilt[1], METAPATCH_OSC_SAWTOOTH);
     EXPECT_EQ(rebuilt[2], METAPATCH_MOD_ENV);
-    EXPECT_EQ(mods_built, 6u * PATCH_MOD_SLOTS);
+    EXPECT_EQ(mods_built, (std::size(kBuiltModTypes) + 3) / 4 * PATCH_MOD_SLOTS);
 }
 
 }  // namespace
