@@ -121,7 +121,7 @@ TEST(ModLfo, ResetPhaseAndCycleTrigger) {
     // Reset phase 32/128 = a quarter: the sine's crest (fading out from full amplitude).
     mod_fixture m(METAPATCH_MOD_LFO, {{1, 64}, {2, 3}, {4, 64}, {5, 0}, {6, 32}, {7, 1}});
     m.run(37);
-    m.trigger_flags[3] = 1;
+    m.trigger_flags[3] = 2;  // the LFOs reset on any non-zero flag
     EXPECT_NEAR(m.step(), 1.0f, 1e-3f);
     const std::vector<unsigned> fires = fire_blocks(m, 3200, 20);
     const double period = 4294967296.0 / rate_increment(dsp_lut_lfo_rate, 0.5f);
@@ -294,6 +294,8 @@ TEST(ModEnv, EdgeCases) {
         mod_fixture m(METAPATCH_MOD_ENV, {{1, 1}, {2, 5}, {3, 64}, {4, 40}, {6, 64}, {10, hard}});
         m.gate_flags[1] = 1;
         m.run(600);
+        m.trigger_flags[5] = 2;  // envelopes restart on a flag of exactly 1
+        EXPECT_EQ(m.step(), 0.5f) << int(hard);
         m.trigger_flags[5] = 1;
         EXPECT_EQ(m.step(), hard ? 0.0f : 0.5f) << int(hard);
     }
