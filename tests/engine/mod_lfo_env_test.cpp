@@ -173,14 +173,17 @@ TEST(ModLfoSync, LocksToTheClockPeriod) {
 // bogus measurement; a period of one block is held to the largest increment; a period byte
 // above 13 freezes the increment.
 TEST(ModLfoSync, ClockJumpsAndFrozenPeriods) {
+    // A voice that starts while the clock is already far along measures nothing until a
+    // whole period has passed.
     mod_fixture m(METAPATCH_MOD_LFO_SYNC, {{1, 6}});
-    unsigned b = 0;
-    for (; b < 1500; ++b) {
+    const uint32_t steady = uint32_t(4294967296ull / 480);
+    for (unsigned b = 0; b < 1500; ++b) {
         m.clock_ticks = 1000 + b / 20;
         m.step();
+        const uint32_t inc = sync_of(m).synced_increment;
+        ASSERT_TRUE(inc == 286331u || inc == steady) << b << " " << inc;
     }
-    const uint32_t steady = sync_of(m).synced_increment;
-    ASSERT_EQ(steady, uint32_t(4294967296ull / 480));
+    ASSERT_EQ(sync_of(m).synced_increment, steady);
     // Back to 0, then the same tempo: every measurement stays the true period.
     for (unsigned k = 0; k < 3000; ++k) {
         m.clock_ticks = k / 20;
