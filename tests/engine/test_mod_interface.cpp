@@ -1,10 +1,14 @@
 // The modulator interface: the factory and the shared conventions for parameters, value
 // sources, triggers and gates.
 #include "engine/modulators/synth_dsp_mod.h"
+#include "mod_fixture.h"
+#include "support/mod_types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -23,42 +27,46 @@ public:
     using synth_dsp_mod::value_source;
 };
 
-struct mod_fixture {
-    unsigned char record[20] = {};
-    float audio[5][48] = {};
-    float value_sources[47] = {};
-    uint8_t trigger_flags[26] = {};
-    uint8_t gate_flags[11] = {};
-    float pitch_sources[10] = {};
-    float modulation[32] = {};
-
-    synth_dsp_mod_process_param_t param() {
-        synth_dsp_mod_process_param_t p{};
-        p.record = record;
-        p.module_index = 16;
-        for (int i = 0; i < 5; ++i) p.audio[i] = audio[i];
-        p.value_sources = value_sources;
-        p.trigger_flags = trigger_flags;
-        p.gate_flags = gate_flags;
-        p.pitch_sources = pitch_sources;
-        p.modulation = modulation;
-        return p;
-    }
-};
-
 }  // namespace
 
-TEST(ModFactory, NothingIsBuiltForTypesWithoutAClass) {
+
+// The types whose class is built make a module; every other number builds nothing and
+// leaves the slot memory untouched.
+TEST(ModFactory, BuildsTheTypesThatHaveAClassAndNothingElse) {
     alignas(SYNTH_DSP_MOD_OBJECT_ALIGN) unsigned char object[SYNTH_DSP_MOD_OBJECT_SIZE];
     static unsigned char data[SYNTH_DSP_MOD_DATA_SIZE];
-    std::memset(object, 0x5A, sizeof object);
-    for (unsigned t = 0; t < 256; ++t)
-        EXPECT_EQ(synth_dsp_make_mod(metapatch_type_mod_type_t(t), object, data), nullptr) << t;
-    for (unsigned char b : object) ASSERT_EQ(b, 0x5A);
+    for (unsigned t = 0; t < 256; ++t) {
+        std::memset(object, 0x5A, sizeof object);
+        synth_dsp_mod* m = synth_dsp_make_mod(metapatch_type_mod_type_t(t), object, data);
+        if (std::count(std::begin(kBuiltModTypes), std::end(kBuiltModTypes), t) == 1) {
+            EXPECT_EQ(static_cast<void*>(m), static_cast<void*>(object)) << t;
+            synth_dsp_destroy_mod(m);
+        } else {
+            EXPECT_EQ(m, nullptr) << t;
+            for (unsigned char b : object) ASSERT_EQ(b, 0x5A) << t;
+        }
+    }
+    EXPECT_EQ(synth_dsp_make_mod(METAPATCH_MOD_LFO, nullptr, data), nullptr);
     EXPECT_FALSE(synth_dsp_mod_type_valid(0));
     EXPECT_TRUE(synth_dsp_mod_type_valid(1));
     EXPECT_TRUE(synth_dsp_mod_type_valid(47));
     EXPECT_FALSE(synth_dsp_mod_type_valid(48));
+}
+
+// A fresh object starts from its initial values: a slot that changes type and back does not
+// resume what it had.
+TEST(ModFactory, ChangingTypeAndBackBuildsAFreshObject) {
+    mod_fixture m(METAPATCH_MOD_TIME, {{1, 20}, {2, 64}});
+    m.step();
+    m.trigger_flags[20] = 1;
+    m.step();
+    const float ramp = m.step();
+    EXPECT_LT(ramp, 0.1f);
+    m.build(METAPATCH_MOD_CLAMP);
+    m.step();
+    m.build(METAPATCH_MOD_TIME);
+    EXPECT_EQ(m.step(), 1.0f);  // idle again: a fresh ramp rests at its end
+    EXPECT_EQ(m.fired[0], 0);
 }
 
 TEST(ModConventions, ParametersAndValueSources) {
