@@ -277,3 +277,15 @@ TEST_F(SmallControls, LoadGaugeAtKnownLoads) {
     EXPECT_EQ(gauge.getText(), "250%");
     EXPECT_GE(paintsCausedBy(gauge, [&] { gauge.setCPULoad(12); }), 1);
 }
+
+TEST_F(SmallControls, TextButtonFlagsRepaintOnlyOnChange) {
+    Counted<KULTextButton> button(editor);
+    window.place(button, {20, 20, 80, 20});
+    EXPECT_EQ(paintsCausedBy(button, [&] { button.setActive(false); }), 0);
+    EXPECT_EQ(paintsCausedBy(button, [&] { button.setUnlit(false); }), 0);
+    EXPECT_EQ(paintsCausedBy(button, [&] { button.setHelp("t", "x"); }), 0);
+    EXPECT_GE(paintsCausedBy(button, [&] { button.setActive(true); }), 1);
+    EXPECT_GE(paintsCausedBy(button, [&] { button.setUnlit(true); }), 1);
+    // A look-and-feel change repaints.
+    EXPECT_GE(paintsCausedBy(button, [&] { button.sendLookAndFeelChange(); }), 1);
+}
