@@ -45,8 +45,11 @@ TEST_F(FrameworkComponents, PopupMenuHighlightSeparatorAndTick) {
     menu.addItem(3, "Square");
     int chosen = -1;
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&anchor), [&](int r) { chosen = r; });
-    pumpMessages(100);
-    auto* popup = newestOtherWindow(window);
+    juce::Component* popup = nullptr;
+    for (int tries = 0; tries < 50 && popup == nullptr; ++tries) {
+        pumpMessages(20);
+        popup = newestOtherWindow(window);
+    }
     ASSERT_NE(popup, nullptr);
     ASSERT_GE(popup->getNumChildComponents(), 4);
     auto* ticked = popup->getChildComponent(0);
@@ -76,9 +79,13 @@ TEST_F(FrameworkComponents, PopupMenuHighlightSeparatorAndTick) {
     EXPECT_TRUE(close(image.getPixelAt(s.getCentreX(), y + 1), background.overlaidWith(juce::Colour(0x66FFFFFFu))));
     EXPECT_NE(image.getPixelAt(s.getCentreX(), y), background);
 
+    // The return key chooses the highlighted row (the framework reads the real pointer's
+    // buttons for clicks in menus, which an injected event cannot press).
+    window.key(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpMessages(60);
+    EXPECT_EQ(chosen, 2);
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages(60);
-    (void)chosen;
 }
 
 TEST_F(FrameworkComponents, MenuBarItemStates) {
@@ -89,8 +96,19 @@ TEST_F(FrameworkComponents, MenuBarItemStates) {
     } model;
     juce::MenuBarComponent bar(&model);
     window.place(bar, {0, 0, 300, 24});
-    EXPECT_EQ(bar.getHeight(), lf.getDefaultMenuBarHeight());
+    pumpMessages(100);  // the bar makes its items asynchronously
     EXPECT_EQ(hex(pixelAt(window.snapshot(bar), 298, 12)), hex(c(accentDeepColourId).getARGB()));
+    // In the window: the item under the mouse, then the item whose menu is open.
+    const juce::Point<int> file(4, 12);
+    window.moveTo(bar, {12, 12});
+    EXPECT_EQ(hex(pixelAt(window.snapshot(bar), file.x, file.y)), hex(c(accentDarkColourId).getARGB()));
+    window.press(bar, {12, 12});
+    pumpMessages(100);
+    EXPECT_EQ(hex(pixelAt(window.snapshot(bar), file.x, file.y)), hex(c(accentLightColourId).getARGB()));
+    window.key(juce::KeyPress(juce::KeyPress::escapeKey));
+    window.release(bar, {12, 12});
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages(100);
     // An item in each of its states: plain, under the mouse, with its menu open (which wins).
     const struct {
         bool over, open;
@@ -135,17 +153,15 @@ TEST_F(FrameworkComponents, TextEditorOutlineOnlyWhileFocusedAndEditable) {
     window.place(editor, {20, 20, 200, 24});
     window.place(other, {20, 60, 80, 24});
     const auto outlinePixel = [&] { return hex(pixelAt(window.snapshot(editor), 1, 12)); };
-    other.grabKeyboardFocus();
+    ASSERT_TRUE(window.focus(other));
     EXPECT_EQ(outlinePixel(), hex(c(panelBackgroundColourId).getARGB()));
-    editor.grabKeyboardFocus();
-    pumpMessages(30);
-    ASSERT_TRUE(editor.hasKeyboardFocus(true));
+    ASSERT_TRUE(window.focus(editor));
     EXPECT_EQ(outlinePixel(), hex(c(accentLightColourId).getARGB()));
     editor.setReadOnly(true);
     EXPECT_EQ(outlinePixel(), hex(c(panelBackgroundColourId).getARGB()));
     // Typed keys reach the focused editor through the window.
     editor.setReadOnly(false);
-    editor.grabKeyboardFocus();
+    ASSERT_TRUE(window.focus(editor));
     window.key(juce::KeyPress('a', {}, 'a'));
     EXPECT_EQ(editor.getText(), "a");
 }

@@ -28,11 +28,11 @@ public:
 
 // Paints of `c` caused by `change`, after the window has settled.
 template <typename C, typename F>
-int paintsCausedBy(Counted<C>& c, F&& change) {
-    pumpMessages(60);
+int paintsCausedBy(TestWindow& window, Counted<C>& c, F&& change) {
+    window.settle();
     c.paints = 0;
     change();
-    pumpMessages(60);
+    window.settle();
     return c.paints;
 }
 
@@ -178,8 +178,8 @@ TEST_F(SmallControls, MeterValuesAreSafeAndRepaintOnlyOnChange) {
     Counted<KULValueMeterComponent> meter(editor);
     window.place(meter, {20, 20, 22, 22});
     meter.setValue(0.25f);
-    EXPECT_EQ(paintsCausedBy(meter, [&] { meter.setValue(0.25f); }), 0);
-    EXPECT_GE(paintsCausedBy(meter, [&] { meter.setValue(0.75f); }), 1);
+    EXPECT_EQ(paintsCausedBy(window, meter, [&] { meter.setValue(0.25f); }), 0);
+    EXPECT_GE(paintsCausedBy(window, meter, [&] { meter.setValue(0.75f); }), 1);
     for (float v : {std::nanf(""), INFINITY, -INFINITY}) {
         meter.setValue(v);
         EXPECT_EQ(meter.getValue(), 0.0f) << v;
@@ -237,9 +237,9 @@ TEST_F(SmallControls, LabelPillFontAndClicksToTheParent) {
     EXPECT_EQ(hex(pixelAt(image, label.pillBounds().getX() + 3, 8)), hex(lf.findColour(secondaryTextColourId).getARGB()));
     EXPECT_EQ(hex(pixelAt(image, 1, 1)), hex(lf.findColour(panelBackgroundColourId).getARGB()));
 
-    EXPECT_EQ(paintsCausedBy(label, [&] { label.setEmphasis(true); }), 0);
-    EXPECT_EQ(paintsCausedBy(label, [&] { label.setFontSize(0.0f); }), 0);
-    EXPECT_GE(paintsCausedBy(label, [&] { label.setEmphasis(false); }), 1);
+    EXPECT_EQ(paintsCausedBy(window, label, [&] { label.setEmphasis(true); }), 0);
+    EXPECT_EQ(paintsCausedBy(window, label, [&] { label.setFontSize(0.0f); }), 0);
+    EXPECT_GE(paintsCausedBy(window, label, [&] { label.setEmphasis(false); }), 1);
 
     window.click(label, {5, 6});
     ASSERT_EQ(parent.downs.size(), 1u);
@@ -273,19 +273,19 @@ TEST_F(SmallControls, LoadGaugeAtKnownLoads) {
         EXPECT_EQ(hex(pixelAt(image, 1, 10)), hex(lf.findColour(accentDeepColourId).getARGB()));
         EXPECT_TRUE(hasInk(image, {40, 2, 28, 16}, lf.findColour(c.barWidth >= 50 ? c.barId : accentDarkColourId)));
     }
-    EXPECT_EQ(paintsCausedBy(gauge, [&] { gauge.setCPULoad(250); }), 0);
+    EXPECT_EQ(paintsCausedBy(window, gauge, [&] { gauge.setCPULoad(250); }), 0);
     EXPECT_EQ(gauge.getText(), "250%");
-    EXPECT_GE(paintsCausedBy(gauge, [&] { gauge.setCPULoad(12); }), 1);
+    EXPECT_GE(paintsCausedBy(window, gauge, [&] { gauge.setCPULoad(12); }), 1);
 }
 
 TEST_F(SmallControls, TextButtonFlagsRepaintOnlyOnChange) {
     Counted<KULTextButton> button(editor);
     window.place(button, {20, 20, 80, 20});
-    EXPECT_EQ(paintsCausedBy(button, [&] { button.setActive(false); }), 0);
-    EXPECT_EQ(paintsCausedBy(button, [&] { button.setUnlit(false); }), 0);
-    EXPECT_EQ(paintsCausedBy(button, [&] { button.setHelp("t", "x"); }), 0);
-    EXPECT_GE(paintsCausedBy(button, [&] { button.setActive(true); }), 1);
-    EXPECT_GE(paintsCausedBy(button, [&] { button.setUnlit(true); }), 1);
+    EXPECT_EQ(paintsCausedBy(window, button, [&] { button.setActive(false); }), 0);
+    EXPECT_EQ(paintsCausedBy(window, button, [&] { button.setUnlit(false); }), 0);
+    EXPECT_EQ(paintsCausedBy(window, button, [&] { button.setHelp("t", "x"); }), 0);
+    EXPECT_GE(paintsCausedBy(window, button, [&] { button.setActive(true); }), 1);
+    EXPECT_GE(paintsCausedBy(window, button, [&] { button.setUnlit(true); }), 1);
     // A look-and-feel change repaints.
-    EXPECT_GE(paintsCausedBy(button, [&] { button.sendLookAndFeelChange(); }), 1);
+    EXPECT_GE(paintsCausedBy(window, button, [&] { button.sendLookAndFeelChange(); }), 1);
 }

@@ -59,7 +59,7 @@ TEST(TestWindow, InjectedEventsReachComponentsAsAPersonMakesThem) {
     EXPECT_FLOAT_EQ(r.wheelY, 0.25f);
 
     r.setWantsKeyboardFocus(true);
-    r.grabKeyboardFocus();
+    ASSERT_TRUE(window.focus(r));
     EXPECT_TRUE(window.key(juce::KeyPress(juce::KeyPress::returnKey)));
     EXPECT_EQ(r.events.back(), "key " + std::to_string(juce::KeyPress::returnKey));
 

@@ -17,8 +17,31 @@ TestWindow::TestWindow(int width, int height, juce::LookAndFeel* lookAndFeel)
     // The framework dismisses popup menus of a program that has no focused window; without a
     // window manager nothing gives the window the focus but the window itself.
     toFront(true);
-    if (auto* peer = getPeer()) peer->grabFocus();
-    pumpMessages(40);
+    for (int tries = 0; tries < 100; ++tries) {
+        auto* peer = getPeer();
+        if (peer == nullptr || peer->isFocused()) break;
+        peer->grabFocus();
+        pumpMessages(20);
+    }
+}
+
+bool TestWindow::focus(juce::Component& c) {
+    for (int tries = 0; tries < 100; ++tries) {
+        c.grabKeyboardFocus();
+        if (c.hasKeyboardFocus(true)) return true;
+        if (auto* peer = getPeer()) peer->grabFocus();
+        pumpMessages(20);
+    }
+    return c.hasKeyboardFocus(true);
+}
+
+void TestWindow::settle() {
+    // Until a whole round of messages passes without a paint of the window.
+    for (int round = 0; round < 20; ++round) {
+        const int before = paints_;
+        pumpMessages(40);
+        if (paints_ == before) return;
+    }
 }
 
 TestWindow::~TestWindow() {
@@ -27,7 +50,10 @@ TestWindow::~TestWindow() {
     pumpMessages(10);
 }
 
-void TestWindow::paint(juce::Graphics& g) { g.fillAll(findColour(panelBackgroundColourId)); }
+void TestWindow::paint(juce::Graphics& g) {
+    ++paints_;
+    g.fillAll(findColour(panelBackgroundColourId));
+}
 
 void TestWindow::place(juce::Component& c, juce::Rectangle<int> bounds) {
     addAndMakeVisible(c);

@@ -32,6 +32,11 @@ public:
     bool key(juce::KeyPress const& k);
     // Moves the pointer to a spot of the window with nothing under it.
     void moveAway();
+    // Gives `c` the keyboard focus; the window's own focus arrives from the display
+    // asynchronously, so this waits for it (up to two seconds).
+    bool focus(juce::Component& c);
+    // Delivers messages until a round passes in which the window painted nothing.
+    void settle();
 
     // A picture of `c` as drawn now, at scale 1.
     juce::Image snapshot(juce::Component& c);
@@ -43,6 +48,7 @@ private:
 
     juce::int64 time_;
     juce::ModifierKeys buttons_;
+    int paints_ = 0;
 };
 
 }  // namespace zorna_test
