@@ -7,19 +7,14 @@
 #include "editor/components/gin_stack_blur.h"
 #include "editor/components/kul_look_and_feel.h"
 #include "editor/components/kul_overlay.h"
+#include "overlay_owner.h"
 
 #include <memory>
 #include <vector>
 
 namespace {
 
-class Owner : public juce::Component {
-public:
-    Owner() : overlay(*this) {}
-    void paint(juce::Graphics& g) override { g.fillAll(findColour(panelBackgroundColourId)); }
-    void paintOverChildren(juce::Graphics& g) override { overlay.paintOverChildren(g); }
-    KULOverlay overlay;
-};
+using Owner = zorna_test::OverlayOwner;
 
 class Panel : public juce::Component {
 public:

@@ -39,21 +39,8 @@ void KULCPULoadComponent::paint(juce::Graphics& g) {
     g.drawFittedText(text_, inner, juce::Justification::centred, 1);
 }
 
-void KULCPULoadComponent::mouseEnter(const juce::MouseEvent&) {
-    if (!isEnabled()) return;
-    helpShown_ = true;
-    editor_.showHelp(kHelpTitle, kHelpText);
-}
+void KULCPULoadComponent::mouseEnter(const juce::MouseEvent&) { help_.enter(*this, kHelpTitle, kHelpText); }
 
-void KULCPULoadComponent::mouseExit(const juce::MouseEvent&) {
-    if (!isEnabled()) return;
-    helpShown_ = false;
-    editor_.hideHelp();
-}
+void KULCPULoadComponent::mouseExit(const juce::MouseEvent&) { help_.exit(*this); }
 
-void KULCPULoadComponent::enablementChanged() {
-    if (!isEnabled() && helpShown_) {
-        helpShown_ = false;
-        editor_.hideHelp();
-    }
-}
+void KULCPULoadComponent::enablementChanged() { help_.enablementChanged(*this); }

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/components/kul_help_hover.h"
 #include "editor/shell/kul_editor.h"
 
 class KULCPULoadComponent : public juce::Component {
@@ -31,5 +32,5 @@ private:
     KULEditor& editor_;
     juce::String text_ = "0%";
     unsigned short load_ = 0;
-    bool helpShown_ = false;
+    KULHelpHover help_{editor_};
 };

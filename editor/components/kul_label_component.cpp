@@ -59,17 +59,9 @@ void KULLabelComponent::paint(juce::Graphics& g) {
     g.drawFittedText(text_, getLocalBounds(), justification_, 1);
 }
 
-void KULLabelComponent::mouseEnter(const juce::MouseEvent&) {
-    if (!isEnabled()) return;
-    helpShown_ = true;
-    editor_.showHelp(helpTitle_, helpText_);
-}
+void KULLabelComponent::mouseEnter(const juce::MouseEvent&) { help_.enter(*this, helpTitle_, helpText_); }
 
-void KULLabelComponent::mouseExit(const juce::MouseEvent&) {
-    if (!isEnabled()) return;
-    helpShown_ = false;
-    editor_.hideHelp();
-}
+void KULLabelComponent::mouseExit(const juce::MouseEvent&) { help_.exit(*this); }
 
 void KULLabelComponent::mouseDown(const juce::MouseEvent& e) {
     if (auto* parent = getParentComponent()) parent->mouseDown(e.getEventRelativeTo(parent));
@@ -83,9 +75,4 @@ void KULLabelComponent::mouseUp(const juce::MouseEvent& e) {
     if (auto* parent = getParentComponent()) parent->mouseUp(e.getEventRelativeTo(parent));
 }
 
-void KULLabelComponent::enablementChanged() {
-    if (!isEnabled() && helpShown_) {
-        helpShown_ = false;
-        editor_.hideHelp();
-    }
-}
+void KULLabelComponent::enablementChanged() { help_.enablementChanged(*this); }

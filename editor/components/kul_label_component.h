@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/components/kul_help_hover.h"
 #include "editor/shell/kul_editor.h"
 
 class KULLabelComponent : public juce::Component {
@@ -38,5 +39,5 @@ private:
     float fontSize_ = 12.0f;
     juce::Justification justification_ = juce::Justification::centredTop;
     bool emphasis_ = false;
-    bool helpShown_ = false;
+    KULHelpHover help_{editor_};
 };

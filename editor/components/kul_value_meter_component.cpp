@@ -74,26 +74,13 @@ void KULValueMeterComponent::paint(juce::Graphics& g) {
     g.drawFittedText(title_, inner, juce::Justification::centred, 1);
 }
 
-void KULValueMeterComponent::mouseEnter(const juce::MouseEvent&) {
-    if (!isEnabled()) return;
-    helpShown_ = true;
-    editor_.showHelp(helpTitle_, helpText_);
-}
+void KULValueMeterComponent::mouseEnter(const juce::MouseEvent&) { help_.enter(*this, helpTitle_, helpText_); }
 
-void KULValueMeterComponent::mouseExit(const juce::MouseEvent&) {
-    if (!isEnabled()) return;
-    helpShown_ = false;
-    editor_.hideHelp();
-}
+void KULValueMeterComponent::mouseExit(const juce::MouseEvent&) { help_.exit(*this); }
 
 void KULValueMeterComponent::mouseDown(const juce::MouseEvent& e) {
     if (!isEnabled() || !e.mods.isRightButtonDown()) return;
     if (onRightClick) onRightClick();
 }
 
-void KULValueMeterComponent::enablementChanged() {
-    if (!isEnabled() && helpShown_) {
-        helpShown_ = false;
-        editor_.hideHelp();
-    }
-}
+void KULValueMeterComponent::enablementChanged() { help_.enablementChanged(*this); }

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/components/kul_help_hover.h"
 #include "editor/shell/kul_editor.h"
 
 #include <functional>
@@ -40,5 +41,5 @@ private:
     juce::String title_, helpTitle_, helpText_;
     float value_ = 0.0f;
     bool bidirectional_ = false;
-    bool helpShown_ = false;
+    KULHelpHover help_{editor_};
 };

@@ -5,6 +5,7 @@
 #include "editor/components/gin_stack_blur_tables.h"
 #include "editor/components/kul_look_and_feel.h"
 #include "editor/components/kul_overlay.h"
+#include "overlay_owner.h"
 #include "probes.h"
 
 #include <random>
@@ -13,13 +14,7 @@ using namespace zorna_test;
 
 namespace {
 
-class Owner : public juce::Component {
-public:
-    Owner() : overlay(*this) {}
-    void paint(juce::Graphics& g) override { g.fillAll(findColour(panelBackgroundColourId)); }
-    void paintOverChildren(juce::Graphics& g) override { overlay.paintOverChildren(g); }
-    KULOverlay overlay;
-};
+using Owner = OverlayOwner;
 
 class Block : public juce::Component {
 public:

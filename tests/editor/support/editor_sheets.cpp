@@ -6,6 +6,7 @@
 #include "editor/components/kul_overlay.h"
 #include "editor/components/kul_text_button.h"
 #include "editor/components/kul_value_meter_component.h"
+#include "overlay_owner.h"
 #include "recording_editor.h"
 
 #include <memory>
@@ -23,14 +24,6 @@ const char* modeName(int mode) {
 class SheetPanel : public juce::Component {
 public:
     void paint(juce::Graphics& g) override { g.fillAll(findColour(panelBackgroundColourId)); }
-};
-
-// A panel that draws the overlay over its children, as the overlay's owners do.
-class OverlayOwner : public SheetPanel {
-public:
-    OverlayOwner() : overlay(*this) {}
-    void paintOverChildren(juce::Graphics& g) override { overlay.paintOverChildren(g); }
-    KULOverlay overlay;
 };
 
 juce::Image snapshot(juce::Component& c) { return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f); }
