@@ -257,3 +257,60 @@ TEST(LookAndFeelDrawing, SectionHeaderRuleStartsAfterTheName) {
     EXPECT_EQ(image.getPixelAt(194, 11).getAlpha(), 0);
     EXPECT_EQ(image.getPixelAt(100, 10).getAlpha(), 0);
 }
+
+namespace {
+
+// A software context that records the heights of the fonts it is given.
+class FontRecorder : public juce::LowLevelGraphicsSoftwareRenderer {
+public:
+    using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+    void setFont(const juce::Font& f) override {
+        heights.push_back(f.getHeight());
+        LowLevelGraphicsSoftwareRenderer::setFont(f);
+    }
+    std::vector<float> heights;
+};
+
+}  // namespace
+
+TEST(LookAndFeelDrawing, PopupItemFontShrinksToItsRow) {
+    KULLookAndFeel lf({});
+    const struct {
+        int rowHeight;
+        float font;
+    } cases[] = {{13, 10.0f}, {26, 14.0f}, {18, 18.0f / 1.3f}};
+    for (auto const& c : cases) {
+        juce::Image image(juce::Image::ARGB, 200, c.rowHeight, true);
+        FontRecorder context(image);
+        juce::Graphics g(context);
+        lf.drawPopupMenuItem(g, {0, 0, 200, c.rowHeight}, false, true, false, false, false, "Sine", "", nullptr, nullptr);
+        ASSERT_FALSE(context.heights.empty());
+        EXPECT_NEAR(context.heights.back(), c.font, 1e-3f) << c.rowHeight;
+    }
+}
+
+TEST(LookAndFeelDrawing, AlertTextIsInsetFromTheAlertsEdges) {
+    KULLookAndFeel lf({KULColourSchemeModeLight, KULColourSchemeColorGrey});
+    juce::AlertWindow alert("", "", juce::MessageBoxIconType::NoIcon);
+    alert.setSize(300, 120);
+    juce::AttributedString s;
+    s.append("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", KULFont(15.0f, juce::Font::plain, 0.0f), juce::Colours::black);
+    s.setJustification(juce::Justification::topLeft);
+    // Leftmost ink of the text, for a text area as wide as the alert and one 20 narrower.
+    const auto leftmostInk = [&](int textWidth) {
+        juce::TextLayout layout;
+        layout.createLayout(s, 1000.0f);
+        juce::Image image(juce::Image::ARGB, 300, 120, true);
+        juce::Graphics g(image);
+        lf.drawAlertBox(g, alert, {0, 0, textWidth, 100}, layout);
+        for (int x = 0; x < 300; ++x)
+            for (int y = 24; y < 40; ++y)
+                if (image.getPixelAt(x, y).getBrightness() < 0.5f && image.getPixelAt(x, y).getAlpha() > 128) return x;
+        return -1;
+    };
+    const int wide = leftmostInk(300), narrow = leftmostInk(280);
+    EXPECT_GE(wide, 10);
+    EXPECT_LT(wide, 14);
+    EXPECT_GE(narrow, 20);
+    EXPECT_LT(narrow, 24);
+}
