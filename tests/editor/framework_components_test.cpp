@@ -56,6 +56,10 @@ TEST_F(FrameworkComponents, PopupMenuHighlightSeparatorAndTick) {
     auto* saw = popup->getChildComponent(1);
     auto* separator = popup->getChildComponent(2);
 
+    // The menu window is not opaque, so the corners outside its rounded background stay clear.
+    EXPECT_FALSE(popup->isOpaque());
+    EXPECT_EQ(popup->createComponentSnapshot(popup->getLocalBounds(), true, 1.0f).getPixelAt(0, 0).getAlpha(), 0);
+
     juce::int64 time = juce::Time::currentTimeMillis() + 1000;
     injectMove(*popup, saw->getBounds().getCentre(), time);
     const auto image = popup->createComponentSnapshot(popup->getLocalBounds(), true, 1.0f);
@@ -145,6 +149,16 @@ TEST_F(FrameworkComponents, ComboBoxFillOutlineAndArrow) {
     };
     EXPECT_TRUE(near(enabled, background.overlaidWith(arrow.withAlpha(0.9f)))) << hex(enabled.getARGB());
     EXPECT_TRUE(near(disabled, background.overlaidWith(arrow.withAlpha(0.2f)))) << hex(disabled.getARGB());
+
+    // While its button is held the box shows the pressed background.
+    box.setEnabled(true);
+    window.settle();
+    window.press(box, {40, 12});
+    EXPECT_EQ(hex(pixelAt(window.snapshot(box), 150 - 22, 12)), hex(c(pressedBackgroundColourId).getARGB()));
+    window.release(box, {40, 12});
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages(60);
+    EXPECT_EQ(hex(pixelAt(window.snapshot(box), 150 - 22, 12)), hex(background.getARGB()));
 }
 
 TEST_F(FrameworkComponents, TextEditorOutlineOnlyWhileFocusedAndEditable) {
