@@ -172,8 +172,8 @@ inline int32_t vemor_square_core(vemor_core_state& s, uint32_t i, uint32_t width
     return vemor_s16(value);
 }
 
-// Rising sawtooth.
-inline int32_t vemor_saw_core(vemor_core_state& s, uint32_t i) {
+// Rising sawtooth, as the core's value before the sample rule: 0..32767 over the period.
+inline int32_t vemor_saw_value(vemor_core_state& s, uint32_t i) {
     int32_t value = s.next;
     s.phase += i;
     const uint32_t p = s.phase;
@@ -184,8 +184,9 @@ inline int32_t vemor_saw_core(vemor_core_state& s, uint32_t i) {
         n = int32_t(vemor_step_b(t));
     }
     s.next = n + int32_t(p >> 17);
-    return vemor_s16(value);
+    return value;
 }
+inline int32_t vemor_saw_core(vemor_core_state& s, uint32_t i) { return vemor_s16(vemor_saw_value(s, i)); }
 
 // Two sawtooths half as loud, the second `dephasing` behind the first.
 inline int32_t vemor_dephased_saw_core(vemor_core_state& s, uint32_t i, uint32_t dephasing) {
