@@ -400,11 +400,14 @@ void dsp_braids_x3<Shape>::process(float* out, size_t count, float target) {
     const float step = (target - note) / float(count);
     float c = note;
     const float offsets[3] = {0.0f, offset2, offset3};
+    // Without a glide every sample plays the same three increments.
+    uint32_t held[3];
+    for (int v = 0; v < 3; ++v) held[v] = dsp_braids_note_increment(v == 0 ? c : held_note(c + offsets[v]));
     for (size_t k = 0; k < count; ++k) {
         c += step;
         int32_t sum = 0;
         for (int v = 0; v < 3; ++v) {
-            const uint32_t i = dsp_braids_note_increment(v == 0 ? c : held_note(c + offsets[v]));
+            const uint32_t i = step == 0.0f ? held[v] : dsp_braids_note_increment(v == 0 ? c : held_note(c + offsets[v]));
             vemor_core_state& s = voice[v];
             int32_t sample = 0;
             if constexpr (Shape == dsp_braids_x3_shape::square) {
