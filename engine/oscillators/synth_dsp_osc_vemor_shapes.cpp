@@ -8,34 +8,17 @@ namespace {
 
 constexpr float kScale = SYNTH_DSP_OSC_SAMPLE_SCALE;
 
-// Normalised, smoothed parameter `index` of the slot record.
-float smoothed(const synth_dsp_osc_process_param_t& param, float& state, unsigned index) {
-    return synth_dsp_osc_smooth(state, synth_dsp_osc_normalised(synth_dsp_osc_param(param, param.record, index)));
-}
-
-// A 16-bit value of a normalised parameter: trunc(x x 32767).
-int32_t to16(float x) { return vemor_to_int(x * 32767.0f); }
-
 // The pulse width and the dephasing of a 16-bit width parameter: the pulse never narrower
 // than 32000/32768 of a half period from either side, the two sawtooths never closer than
 // 1024/65536 of a period.
 uint32_t pulse_width(int32_t c) { return 0x80000000u - (uint32_t(c < 32000 ? c : 32000) << 16); }
 uint32_t dephasing(int32_t c) { return uint32_t(c > 1024 ? c : 1024) << 16; }
 
-// Note held to 1..127.
-float held_note(float n) {
-    if (!(n > 1.0f)) return 1.0f;
-    return n < 127.0f ? n : 127.0f;
-}
-
 }  // namespace
 
 uint32_t dsp_braids_note_increment(float note) {
-    note = held_note(note);
-    const int n = int(note);
-    int k = int((note - float(n)) * 256.0f);
-    if (k > 255) k = 255;
-    return vemor_increment(lut_note_frequency[n] * lut_semitone_fraction[k]);
+    const float x = vemor_note_increment_float(note);
+    return x < 4294967295.0f ? uint32_t(int64_t(x)) : 0xFFFFFFFFu;
 }
 
 // ---- SUB --------------------------------------------------------------------------------
@@ -57,8 +40,8 @@ void dsp_braids_sub::process(float* out, size_t count, float target, bool saw, u
 
 void synth_dsp_osc_vemor_sub::process(synth_dsp_osc_process_param_t& param) {
     const float frequency = synth_dsp_osc_frequency(synth_dsp_osc_note(param));
-    const int32_t c = to16(smoothed(param, pwm_, 4));
-    const int32_t d = to16(smoothed(param, sub_, 5));
+    const int32_t c = vemor_to16(vemor_smoothed(param, pwm_, 4));
+    const int32_t d = vemor_to16(vemor_smoothed(param, sub_, 5));
     // From two octaves down at full level (0) through silence (64) to one octave down (127).
     const uint32_t twice = uint32_t(2 * d);
     const bool two_down = d < 16384;
@@ -125,8 +108,8 @@ void dsp_braids_csaw::process(float* out, size_t count, float target, int32_t no
 
 void synth_dsp_osc_vemor_csaw::process(synth_dsp_osc_process_param_t& param) {
     const float frequency = synth_dsp_osc_frequency(synth_dsp_osc_note(param));
-    const int32_t w = vemor_low16(to16(smoothed(param, notch_, 4)));
-    const int32_t e = to16(smoothed(param, depth_, 5));
+    const int32_t w = vemor_low16(vemor_to16(vemor_smoothed(param, notch_, 4)));
+    const int32_t e = vemor_to16(vemor_smoothed(param, depth_, 5));
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, frequency, w, e);
 }
 
@@ -183,8 +166,8 @@ void dsp_braids_morph::process(float* out, size_t count, float note, int32_t v, 
 
 void synth_dsp_osc_vemor_morph::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    const int32_t v = vemor_low16(to16(smoothed(param, waveform_, 4)));
-    const int32_t a = vemor_low16(to16(smoothed(param, tone_, 5)));
+    const int32_t v = vemor_low16(vemor_to16(vemor_smoothed(param, waveform_, 4)));
+    const int32_t a = vemor_low16(vemor_to16(vemor_smoothed(param, tone_, 5)));
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note, v, a);
 }
 
@@ -213,8 +196,8 @@ void dsp_braids_sawsqr::process(float* out, size_t count, float target, float ta
 
 void synth_dsp_osc_vemor_sawsqr::process(synth_dsp_osc_process_param_t& param) {
     const float frequency = synth_dsp_osc_frequency(synth_dsp_osc_note(param));
-    const int32_t b = vemor_low16(to16(smoothed(param, timbre_, 4)));
-    const float a = smoothed(param, waveform_, 5);
+    const int32_t b = vemor_low16(vemor_to16(vemor_smoothed(param, timbre_, 4)));
+    const float a = vemor_smoothed(param, waveform_, 5);
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, frequency, a, dephasing(b), pulse_width(b));
 }
 
@@ -262,8 +245,8 @@ void dsp_braids_fold::process(float* out, size_t count, float note, int32_t g, u
 
 void synth_dsp_osc_vemor_fold::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    const int32_t g = vemor_low16(to16(smoothed(param, fold_, 4)));
-    const uint32_t balance = (uint32_t(to16(smoothed(param, waveform_, 5))) * 2u) & 0xFFFFu;
+    const int32_t g = vemor_low16(vemor_to16(vemor_smoothed(param, fold_, 4)));
+    const uint32_t balance = (uint32_t(vemor_to16(vemor_smoothed(param, waveform_, 5))) * 2u) & 0xFFFFu;
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note, g, balance);
 }
 
@@ -287,8 +270,8 @@ void dsp_braids_sync::process(float* out, size_t count, float target, bool saw, 
         if (i >> 16) {
             const uint32_t p = master.phase + i;
             if (p < i) z = p / (i / 128u) + 1u;
-            const int32_t s = saw ? vemor_dephased_saw_core(master, i, master_width)
-                                  : vemor_square_core(master, i, master_width);
+            const int32_t s =
+                saw ? vemor_dephased_saw_core(master, i, master_width) : vemor_square_core(master, i, master_width);
             m = float(s) * kScale;
         }
 
@@ -382,9 +365,9 @@ void dsp_braids_sync::process(float* out, size_t count, float target, bool saw, 
 
 void synth_dsp_osc_vemor_sync::process(synth_dsp_osc_process_param_t& param) {
     const float frequency = synth_dsp_osc_frequency(synth_dsp_osc_note(param));
-    const float v = smoothed(param, sync_, 4);
-    const float b = smoothed(param, balance_, 5);
-    const int32_t e = to16(smoothed(param, pwm_, 7));
+    const float v = vemor_smoothed(param, sync_, 4);
+    const float b = vemor_smoothed(param, balance_, 5);
+    const int32_t e = vemor_to16(vemor_smoothed(param, pwm_, 7));
     // From the master's frequency (0) to about 40 times it (127).
     const float ratio = fast_pow2(v * 5.3333335f);
     if (param.record[6] == 1)
@@ -402,12 +385,13 @@ void dsp_braids_x3<Shape>::process(float* out, size_t count, float target) {
     const float offsets[3] = {0.0f, offset2, offset3};
     // Without a glide every sample plays the same three increments.
     uint32_t held[3];
-    for (int v = 0; v < 3; ++v) held[v] = dsp_braids_note_increment(v == 0 ? c : held_note(c + offsets[v]));
+    for (int v = 0; v < 3; ++v) held[v] = dsp_braids_note_increment(v == 0 ? c : vemor_held_note(c + offsets[v]));
     for (size_t k = 0; k < count; ++k) {
         c += step;
         int32_t sum = 0;
         for (int v = 0; v < 3; ++v) {
-            const uint32_t i = step == 0.0f ? held[v] : dsp_braids_note_increment(v == 0 ? c : held_note(c + offsets[v]));
+            const uint32_t i =
+                step == 0.0f ? held[v] : dsp_braids_note_increment(v == 0 ? c : vemor_held_note(c + offsets[v]));
             vemor_core_state& s = voice[v];
             int32_t sample = 0;
             if constexpr (Shape == dsp_braids_x3_shape::square) {
@@ -436,10 +420,10 @@ template struct dsp_braids_x3<dsp_braids_x3_shape::triangle>;
 template struct dsp_braids_x3<dsp_braids_x3_shape::sine>;
 
 void dsp_braids_x3_ring::process(float* out, size_t count, float note) {
-    note = held_note(note);
+    note = vemor_held_note(note);
     const uint32_t i1 = dsp_braids_note_increment(note);
-    const uint32_t i2 = dsp_braids_note_increment(held_note(note + offset2));
-    const uint32_t i3 = dsp_braids_note_increment(held_note(note + offset3));
+    const uint32_t i2 = dsp_braids_note_increment(vemor_held_note(note + offset2));
+    const uint32_t i3 = dsp_braids_note_increment(vemor_held_note(note + offset3));
     for (size_t k = 0; k < count; ++k) {
         phase2 += i2;
         phase3 += i3;
@@ -471,14 +455,22 @@ void synth_dsp_osc_vemor_x3::process(synth_dsp_osc_process_param_t& param) {
         kernel.process(out, n, note);
     };
     switch (param.record[6]) {
-        case 1: run(saw_); break;
-        case 2: run(triangle_); break;
-        case 3: run(sine_); break;
+        case 1:
+            run(saw_);
+            break;
+        case 2:
+            run(triangle_);
+            break;
+        case 3:
+            run(sine_);
+            break;
         case 4:
             ring_.offset2 = l - d;
             ring_.offset3 = o + d;
             ring_.process(out, n, note);
             break;
-        default: run(square_); break;
+        default:
+            run(square_);
+            break;
     }
 }

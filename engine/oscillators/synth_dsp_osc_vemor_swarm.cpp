@@ -6,22 +6,6 @@ namespace {
 
 constexpr float kScale = SYNTH_DSP_OSC_SAMPLE_SCALE;
 
-float smoothed(const synth_dsp_osc_process_param_t& param, float& state, unsigned index) {
-    return synth_dsp_osc_smooth(state, synth_dsp_osc_normalised(synth_dsp_osc_param(param, param.record, index)));
-}
-
-int32_t to16(float x) { return vemor_to_int(x * 32767.0f); }
-
-// Increment of a note (1..127) from the note tables as a float, x 2^32.
-float note_increment_float(float note) {
-    if (!(note > 1.0f)) note = 1.0f;
-    if (note > 127.0f) note = 127.0f;
-    const int n = int(note);
-    int k = int((note - float(n)) * 256.0f);
-    if (k > 255) k = 255;
-    return lut_note_frequency[n] * 4294967296.0f * lut_semitone_fraction[k];
-}
-
 // trunc of a positive increment held to 32 bits.
 uint32_t increment_of(float x) {
     if (!(x > 0.0f)) return 0u;
@@ -42,7 +26,7 @@ void dsp_braids_sawswarm::process(float* out, size_t count, float note, float d,
     cutoff_offset = o;
     static constexpr float kSpread[7] = {0.099f, 0.07261225f, 0.05030612f, 0.032081626f, 0.017938772f,
                                          0.007877549f, 0.0018979568f};
-    const float base = note_increment_float(note);
+    const float base = vemor_note_increment_float(note);
     uint32_t inc[7];
     for (int k = 0; k < 7; ++k) inc[k] = increment_of((detune * kSpread[k] + 1.0f) * base);
 
@@ -68,11 +52,11 @@ void dsp_braids_sawswarm::process(float* out, size_t count, float note, float d,
 
 void synth_dsp_osc_vemor_sawswarm::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    const float m = smoothed(param, detune_, 4);
-    const float u = smoothed(param, filter_, 5);
+    const float m = vemor_smoothed(param, detune_, 4);
+    const float u = vemor_smoothed(param, filter_, 5);
     // Never quite in unison: 0.0015 of detune at the least.
     const float d = m * m * m + 0.0015f;
-    const int32_t v = vemor_low16(to16(u));
+    const int32_t v = vemor_low16(vemor_to16(u));
     // The high-pass from 64 semitones below the note (0) to about 64 above (127).
     const int32_t o = ((v < 10922 ? 24 : 12) * (v - 10922)) >> 5;
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note, d, o);
@@ -106,7 +90,7 @@ void dsp_braids_sawcomb::process(float* out, size_t count, float note) {
 void synth_dsp_osc_vemor_sawcomb::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
     const float l = synth_dsp_osc_smooth(tuning_, synth_dsp_osc_param(param, param.record, 4) - 64.0f);
-    const int32_t w = to16(smoothed(param, feedback_, 5));
+    const int32_t w = vemor_to16(vemor_smoothed(param, feedback_, 5));
     // Inverting feedback below the centre, none at it, positive above.
     const int32_t e = w >> 7;
     const int32_t fb = lut_ws_soft[e] + ((((2 * w) & 0xFF) * (lut_ws_soft[e + 1] - lut_ws_soft[e])) >> 8);
@@ -122,7 +106,7 @@ void dsp_braids_buzz::process(float* out, size_t count, float note, float wavefo
     int32_t p2 = vemor_low16(p + vemor_trunc(128.0f * detune));
     if (p2 <= 128) p2 = 128;
     if (p2 > 16383) p2 = 16383;
-    const int32_t s = vemor_low16(to16(waveform));
+    const int32_t s = vemor_low16(vemor_to16(waveform));
     const uint32_t i1 = dsp_braids_phase_increment(p);
     const uint32_t i2 = dsp_braids_phase_increment(p2);
     // The wave and the fade to the next sparser one: lower waveform values move towards the
@@ -147,7 +131,7 @@ void dsp_braids_buzz::process(float* out, size_t count, float note, float wavefo
 
 void synth_dsp_osc_vemor_buzz::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    const float b = smoothed(param, waveform_, 4);
-    const float c = smoothed(param, detune_, 5);
+    const float b = vemor_smoothed(param, waveform_, 4);
+    const float c = vemor_smoothed(param, detune_, 5);
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note, b, c);
 }

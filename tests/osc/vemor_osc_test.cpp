@@ -34,10 +34,10 @@ struct type_bound {
 
 // Every type, with the largest output its arithmetic allows.
 const type_bound kTypes[] = {
-    {METAPATCH_OSC_VEMOR_SUB, kFull},    {METAPATCH_OSC_VEMOR_CSAW, kFull},
-    {METAPATCH_OSC_VEMOR_MORPH, kFull},  {METAPATCH_OSC_VEMOR_SAWSQR, kFull},
-    {METAPATCH_OSC_VEMOR_FOLD, kFull},   {METAPATCH_OSC_VEMOR_SYNC, 0.75 * kFull},
-    {METAPATCH_OSC_VEMOR_X3, kFull},     {METAPATCH_OSC_VEMOR_SAWSWARM, 32768.0 * 5.340739e-05},
+    {METAPATCH_OSC_VEMOR_SUB, kFull},     {METAPATCH_OSC_VEMOR_CSAW, kFull},
+    {METAPATCH_OSC_VEMOR_MORPH, kFull},   {METAPATCH_OSC_VEMOR_SAWSQR, kFull},
+    {METAPATCH_OSC_VEMOR_FOLD, kFull},    {METAPATCH_OSC_VEMOR_SYNC, 0.75 * kFull},
+    {METAPATCH_OSC_VEMOR_X3, kFull},      {METAPATCH_OSC_VEMOR_SAWSWARM, 32768.0 * 5.340739e-05},
     {METAPATCH_OSC_VEMOR_SAWCOMB, kFull}, {METAPATCH_OSC_VEMOR_BUZZ, kFull},
 };
 
@@ -147,10 +147,10 @@ TEST(VemorSub, SubLevelAndOctave) {
     const double saw_fundamental = (2.0 / M_PI) * std::cos(M_PI / 64.0);  // two sawtooths 1/64 apart
     const struct {
         unsigned char sub, waveform;
-        double sub_divide;   // where the sub would play
-        double sub_weight;   // its share of the mix (0: silent)
+        double sub_divide;  // where the sub would play
+        double sub_weight;  // its share of the mix (0: silent)
     } cases[] = {
-        {0, 0, 4, 0.5},  {32, 0, 4, 0.25}, {64, 0, 4, 0.0},  {64, 0, 2, 0.0},
+        {0, 0, 4, 0.5},   {32, 0, 4, 0.25}, {64, 0, 4, 0.0},  {64, 0, 2, 0.0},
         {96, 0, 2, 0.25}, {127, 0, 2, 0.5}, {127, 0, 4, 0.0}, {127, 1, 2, 0.5},
     };
     const double f0 = osc_note_hz(60.0);
@@ -230,8 +230,10 @@ TEST(VemorCsaw, NotchNeverNarrowerThanEightIncrements) {
 TEST(VemorSync, SlaveFollowsTheMasterAndStaysBelowItsLimit) {
     // `sync` 0: the slave runs at the master's frequency, so it sounds like the master.
     for (unsigned char waveform : {0, 1}) {
-        const std::vector<float> master = render(METAPATCH_OSC_VEMOR_SYNC, 45.0f, {{4, 0}, {5, 0}, {6, waveform}}, 3000, 1000);
-        const std::vector<float> slave = render(METAPATCH_OSC_VEMOR_SYNC, 45.0f, {{4, 0}, {5, 127}, {6, waveform}}, 3000, 1000);
+        const std::vector<float> master =
+            render(METAPATCH_OSC_VEMOR_SYNC, 45.0f, {{4, 0}, {5, 0}, {6, waveform}}, 3000, 1000);
+        const std::vector<float> slave =
+            render(METAPATCH_OSC_VEMOR_SYNC, 45.0f, {{4, 0}, {5, 127}, {6, waveform}}, 3000, 1000);
         const double f0 = osc_note_hz(45.0);
         EXPECT_NEAR(osc_fundamental_hz(slave), f0, 0.1) << int(waveform);
         for (int h = 1; h <= 5; ++h)
@@ -240,9 +242,12 @@ TEST(VemorSync, SlaveFollowsTheMasterAndStaysBelowItsLimit) {
     // The slave's frequency is held to 0.95 cycles per sample: at note 100 every ratio from
     // about 18 up plays the same slave.
     for (unsigned char waveform : {0, 1}) {
-        const std::vector<float> a = render(METAPATCH_OSC_VEMOR_SYNC, 100.0f, {{4, 100}, {5, 127}, {6, waveform}}, 3000, 2000);
-        const std::vector<float> b = render(METAPATCH_OSC_VEMOR_SYNC, 100.0f, {{4, 127}, {5, 127}, {6, waveform}}, 3000, 2000);
-        const std::vector<float> c = render(METAPATCH_OSC_VEMOR_SYNC, 100.0f, {{4, 60}, {5, 127}, {6, waveform}}, 3000, 2000);
+        const std::vector<float> a =
+            render(METAPATCH_OSC_VEMOR_SYNC, 100.0f, {{4, 100}, {5, 127}, {6, waveform}}, 3000, 2000);
+        const std::vector<float> b =
+            render(METAPATCH_OSC_VEMOR_SYNC, 100.0f, {{4, 127}, {5, 127}, {6, waveform}}, 3000, 2000);
+        const std::vector<float> c =
+            render(METAPATCH_OSC_VEMOR_SYNC, 100.0f, {{4, 60}, {5, 127}, {6, waveform}}, 3000, 2000);
         EXPECT_EQ(a, b) << int(waveform);
         EXPECT_NE(a, c) << int(waveform);
         EXPECT_LE(osc_measure(a).peak, 0.75 * kFull);
@@ -256,12 +261,12 @@ TEST(VemorX3, IntervalsAndDetune) {
         unsigned char pitch2, pitch3, detune;
         double offset2, offset3;
     } cases[] = {
-        {52, 76, 64, -12.0, 12.0}, {71, 57, 64, 7.0, -7.0}, {64, 64, 127, -0.5, 0.5}, {64, 64, 0, 0.5, -0.5},
-        {58, 69, 96, -6.25, 5.25},
+        {52, 76, 64, -12.0, 12.0}, {71, 57, 64, 7.0, -7.0},   {64, 64, 127, -0.5, 0.5},
+        {64, 64, 0, 0.5, -0.5},    {58, 69, 96, -6.25, 5.25},
     };
     for (const auto& c : cases) {
-        const std::vector<float> x = render(METAPATCH_OSC_VEMOR_X3, 57.0f,
-                                            {{4, c.pitch2}, {5, c.pitch3}, {6, 3}, {7, c.detune}}, 3000, 1000);
+        const std::vector<float> x =
+            render(METAPATCH_OSC_VEMOR_X3, 57.0f, {{4, c.pitch2}, {5, c.pitch3}, {6, 3}, {7, c.detune}}, 3000, 1000);
         for (double offset : {0.0, c.offset2, c.offset3})
             EXPECT_NEAR(osc_component(x, osc_note_hz(57.0 + offset)), amp, 0.01)
                 << int(c.pitch2) << " " << int(c.pitch3) << " " << int(c.detune) << " at " << offset;
@@ -399,13 +404,21 @@ TEST(VemorBuzz, WaveSelection) {
         double ratio;  // of that harmonic over the fundamental
     } cases[] = {
         // A pure sine at every pitch from `waveform` 0.
-        {30.0f, 0, 2, 0.0}, {30.0f, 0, 5, 0.0}, {60.0f, 0, 3, 0.0}, {100.0f, 0, 2, 0.0},
+        {30.0f, 0, 2, 0.0},
+        {30.0f, 0, 5, 0.0},
+        {60.0f, 0, 3, 0.0},
+        {100.0f, 0, 2, 0.0},
         // Note 60 at 127: halfway between 81 and 51 equal harmonics.
-        {60.0f, 127, 30, 1.0}, {60.0f, 127, 51, 1.0}, {60.0f, 127, 60, (1.0 / 81) / (1.0 / 81 + 1.0 / 51)},
-        {60.0f, 127, 81, (1.0 / 81) / (1.0 / 81 + 1.0 / 51)}, {60.0f, 127, 84, 0.0},
+        {60.0f, 127, 30, 1.0},
+        {60.0f, 127, 51, 1.0},
+        {60.0f, 127, 60, (1.0 / 81) / (1.0 / 81 + 1.0 / 51)},
+        {60.0f, 127, 81, (1.0 / 81) / (1.0 / 81 + 1.0 / 51)},
+        {60.0f, 127, 84, 0.0},
         // Lower waveform values move towards the sine: 96 puts note 60 halfway between 12
         // and 8 harmonics.
-        {60.0f, 96, 8, 1.0}, {60.0f, 96, 12, (1.0 / 12) / (1.0 / 12 + 1.0 / 8)}, {60.0f, 96, 16, 0.0},
+        {60.0f, 96, 8, 1.0},
+        {60.0f, 96, 12, (1.0 / 12) / (1.0 / 12 + 1.0 / 8)},
+        {60.0f, 96, 16, 0.0},
     };
     // Reading a 256-point wave with linear interpolation lowers harmonic h by sinc^2(h / 256).
     const auto interpolation = [](int h) {
@@ -474,14 +487,20 @@ TEST(VemorOsc, FuzzOfBytesModulationAndPitch) {
     std::mt19937 rng(20261226u);
     std::uniform_int_distribution<int> byte(0, 255), coin(0, 15);
     std::uniform_real_distribution<float> wide(-1e6f, 1e6f), range(-20.0f, 150.0f);
-    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
-                              -0.0f, 1e38f};
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::denorm_min(),
+                              -0.0f,
+                              1e38f};
     const auto value = [&]() {
         switch (coin(rng) % 4) {
-            case 0: return specials[size_t(byte(rng)) % std::size(specials)];
-            case 1: return wide(rng);
-            default: return range(rng);
+            case 0:
+                return specials[size_t(byte(rng)) % std::size(specials)];
+            case 1:
+                return wide(rng);
+            default:
+                return range(rng);
         }
     };
     for (const type_bound& c : kTypes) {
