@@ -15,9 +15,9 @@
 // Low 32 bits of trunc(f x 2^32): the phase increment per sample of a frequency in cycles
 // per sample. Negative and non-numbers give 0; frequencies of 2^31 cycles and more are held.
 inline uint32_t vemor_increment(float f) {
-    const double x = double(f) * 4294967296.0;
-    if (!(x > 0.0)) return 0u;
-    if (x >= 9.2e18) return 0xFFFFFFFFu;
+    const float x = f * 4294967296.0f;  // exact: a power of two
+    if (!(x > 0.0f)) return 0u;
+    if (x >= 9.2e18f) return 0xFFFFFFFFu;
     return uint32_t(uint64_t(int64_t(x)) & 0xFFFFFFFFu);
 }
 
