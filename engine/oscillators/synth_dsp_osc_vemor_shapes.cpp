@@ -16,14 +16,14 @@ uint32_t dephasing(int32_t c) { return uint32_t(c > 1024 ? c : 1024) << 16; }
 
 }  // namespace
 
-uint32_t dsp_braids_note_increment(float note) {
+uint32_t dsp_vemor_note_increment(float note) {
     const float x = vemor_note_increment_float(note);
     return x < 4294967295.0f ? uint32_t(int64_t(x)) : 0xFFFFFFFFu;
 }
 
 // ---- SUB --------------------------------------------------------------------------------
 
-void dsp_braids_sub::process(float* out, size_t count, float target, bool saw, uint32_t width, uint32_t shift,
+void dsp_vemor_sub::process(float* out, size_t count, float target, bool saw, uint32_t width, uint32_t shift,
                              uint32_t level) {
     vemor_ramp f(frequency, target, count);
     for (size_t k = 0; k < count; ++k) {
@@ -55,7 +55,7 @@ void synth_dsp_osc_vemor_sub::process(synth_dsp_osc_process_param_t& param) {
 
 // ---- CSAW -------------------------------------------------------------------------------
 
-void dsp_braids_csaw::process(float* out, size_t count, float target, int32_t notch, int32_t e) {
+void dsp_vemor_csaw::process(float* out, size_t count, float target, int32_t notch, int32_t e) {
     notch_width = uint32_t(notch) * 49152u;
     shift = (32767 - e) >> 4;
     depth = (e >> 2) - 2048;
@@ -115,7 +115,7 @@ void synth_dsp_osc_vemor_csaw::process(synth_dsp_osc_process_param_t& param) {
 
 // ---- MORPH ------------------------------------------------------------------------------
 
-void dsp_braids_morph::process(float* out, size_t count, float note, int32_t v, int32_t a) {
+void dsp_vemor_morph::process(float* out, size_t count, float note, int32_t v, int32_t a) {
     // Regions of the waveform: triangle to sawtooth, square to sawtooth, then a narrowing
     // pulse. The pulse width is set only in the last region.
     if (v <= 10922) {
@@ -173,7 +173,7 @@ void synth_dsp_osc_vemor_morph::process(synth_dsp_osc_process_param_t& param) {
 
 // ---- SAWSQR -----------------------------------------------------------------------------
 
-void dsp_braids_sawsqr::process(float* out, size_t count, float target, float target_waveform, uint32_t dephase,
+void dsp_vemor_sawsqr::process(float* out, size_t count, float target, float target_waveform, uint32_t dephase,
                                 uint32_t width) {
     vemor_ramp f(frequency, target, count);
     vemor_ramp a(waveform, target_waveform, count);
@@ -203,7 +203,7 @@ void synth_dsp_osc_vemor_sawsqr::process(synth_dsp_osc_process_param_t& param) {
 
 // ---- FOLD -------------------------------------------------------------------------------
 
-void dsp_braids_fold::process(float* out, size_t count, float note, int32_t g, uint32_t balance) {
+void dsp_vemor_fold::process(float* out, size_t count, float note, int32_t g, uint32_t balance) {
     const float target = synth_dsp_osc_frequency(note);
     const int32_t p = vemor_low16(synth_dsp_osc_pitch_128(note));
     // The folds' gains fall over the top octaves so that their harmonics stay below Nyquist.
@@ -252,7 +252,7 @@ void synth_dsp_osc_vemor_fold::process(synth_dsp_osc_process_param_t& param) {
 
 // ---- SYNC -------------------------------------------------------------------------------
 
-void dsp_braids_sync::process(float* out, size_t count, float target, bool saw, float r, float b, uint32_t width) {
+void dsp_vemor_sync::process(float* out, size_t count, float target, bool saw, float r, float b, uint32_t width) {
     ratio = r;
     balance = b;
     master_width = slave_width = width;
@@ -378,27 +378,27 @@ void synth_dsp_osc_vemor_sync::process(synth_dsp_osc_process_param_t& param) {
 
 // ---- X3 ---------------------------------------------------------------------------------
 
-template <dsp_braids_x3_shape Shape>
-void dsp_braids_x3<Shape>::process(float* out, size_t count, float target) {
+template <dsp_vemor_x3_shape Shape>
+void dsp_vemor_x3<Shape>::process(float* out, size_t count, float target) {
     const float step = (target - note) / float(count);
     float c = note;
     const float offsets[3] = {0.0f, offset2, offset3};
     // Without a glide every sample plays the same three increments.
     uint32_t held[3];
-    for (int v = 0; v < 3; ++v) held[v] = dsp_braids_note_increment(v == 0 ? c : vemor_held_note(c + offsets[v]));
+    for (int v = 0; v < 3; ++v) held[v] = dsp_vemor_note_increment(v == 0 ? c : vemor_held_note(c + offsets[v]));
     for (size_t k = 0; k < count; ++k) {
         c += step;
         int32_t sum = 0;
         for (int v = 0; v < 3; ++v) {
             const uint32_t i =
-                step == 0.0f ? held[v] : dsp_braids_note_increment(v == 0 ? c : vemor_held_note(c + offsets[v]));
+                step == 0.0f ? held[v] : dsp_vemor_note_increment(v == 0 ? c : vemor_held_note(c + offsets[v]));
             vemor_core_state& s = voice[v];
             int32_t sample = 0;
-            if constexpr (Shape == dsp_braids_x3_shape::square) {
+            if constexpr (Shape == dsp_vemor_x3_shape::square) {
                 if (i >> 16) sample = vemor_sub_core(s, i);
-            } else if constexpr (Shape == dsp_braids_x3_shape::sawtooth) {
+            } else if constexpr (Shape == dsp_vemor_x3_shape::sawtooth) {
                 if (i >> 16) sample = vemor_saw_core(s, i);
-            } else if constexpr (Shape == dsp_braids_x3_shape::triangle) {
+            } else if constexpr (Shape == dsp_vemor_x3_shape::triangle) {
                 const uint32_t j = (i >> 1) & 0x7FFFFFFFu;
                 const uint32_t q = s.phase;
                 sample = vemor_low16(vemor_tri_half(q + j) + vemor_tri_half(q + 2u * j));
@@ -414,16 +414,16 @@ void dsp_braids_x3<Shape>::process(float* out, size_t count, float target) {
     note = target;
 }
 
-template struct dsp_braids_x3<dsp_braids_x3_shape::square>;
-template struct dsp_braids_x3<dsp_braids_x3_shape::sawtooth>;
-template struct dsp_braids_x3<dsp_braids_x3_shape::triangle>;
-template struct dsp_braids_x3<dsp_braids_x3_shape::sine>;
+template struct dsp_vemor_x3<dsp_vemor_x3_shape::square>;
+template struct dsp_vemor_x3<dsp_vemor_x3_shape::sawtooth>;
+template struct dsp_vemor_x3<dsp_vemor_x3_shape::triangle>;
+template struct dsp_vemor_x3<dsp_vemor_x3_shape::sine>;
 
-void dsp_braids_x3_ring::process(float* out, size_t count, float note) {
+void dsp_vemor_x3_ring::process(float* out, size_t count, float note) {
     note = vemor_held_note(note);
-    const uint32_t i1 = dsp_braids_note_increment(note);
-    const uint32_t i2 = dsp_braids_note_increment(vemor_held_note(note + offset2));
-    const uint32_t i3 = dsp_braids_note_increment(vemor_held_note(note + offset3));
+    const uint32_t i1 = dsp_vemor_note_increment(note);
+    const uint32_t i2 = dsp_vemor_note_increment(vemor_held_note(note + offset2));
+    const uint32_t i3 = dsp_vemor_note_increment(vemor_held_note(note + offset3));
     for (size_t k = 0; k < count; ++k) {
         phase2 += i2;
         phase3 += i3;

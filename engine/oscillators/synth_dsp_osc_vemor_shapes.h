@@ -15,7 +15,7 @@
 
 // Square (pulse width) or dephased sawtooth with a square sub-oscillator one or two octaves
 // down, mixed by a 16-bit level.
-struct dsp_braids_sub {
+struct dsp_vemor_sub {
     float frequency = 0.001f;  // of the previous block
     vemor_core_state main, sub;
 
@@ -29,13 +29,13 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_sub square_, saw_;
+    dsp_vemor_sub square_, saw_;
     float pwm_ = 0.0f, sub_ = 0.0f;  // smoothed
 };
 
 // Sawtooth that holds at its floor for the notch width after each reset, then jumps to the
 // ramp; the floor reached at each reset is set by the discontinuity depth.
-struct dsp_braids_csaw {
+struct dsp_vemor_csaw {
     uint32_t phase = 0;
     float frequency = 0.001f;
     int32_t next = 0;
@@ -54,13 +54,13 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_csaw kernel_;
+    dsp_vemor_csaw kernel_;
     float notch_ = 0.0f, depth_ = 0.0f;
 };
 
 // Crossfade of two cores (triangle or square, and sawtooth) through a one-pole low-pass and
 // an overdrive.
-struct dsp_braids_morph {
+struct dsp_vemor_morph {
     int32_t pitch = 128;  // of the previous block, 1/128 semitone
     bool first_is_square = false;
     vemor_core_state first, second;
@@ -79,13 +79,13 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_morph kernel_;
+    dsp_vemor_morph kernel_;
     float waveform_ = 0.0f, tone_ = 0.0f;
 };
 
 // Blend of a dephased sawtooth and a pulse at 0.578 of full scale; frequency and blend glide
 // across the block.
-struct dsp_braids_sawsqr {
+struct dsp_vemor_sawsqr {
     float frequency = 0.001f;
     float waveform = 0.0f;  // of the previous block: 0 sawtooth .. 1 pulse
     vemor_core_state saw, square;
@@ -98,13 +98,13 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_sawsqr kernel_;
+    dsp_vemor_sawsqr kernel_;
     float timbre_ = 0.0f, waveform_ = 0.0f;
 };
 
 // A sine and a triangle at twice the rate, each amplified and sent through its folding
 // curve, crossfaded. The gains fall at high notes so that the folds do not alias.
-struct dsp_braids_fold {
+struct dsp_vemor_fold {
     float frequency = 0.001f;
     int32_t sine_gain = 0, triangle_gain = 0;  // of the previous block
     uint32_t sine_phase = 0, triangle_phase = 0;
@@ -118,13 +118,13 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_fold kernel_;
+    dsp_vemor_fold kernel_;
     float fold_ = 0.0f, waveform_ = 0.0f;
 };
 
 // A master and a slave core of one waveform (square or dephased sawtooth); the slave is reset
 // at every wrap of the master, the reset placed to 1/128 of a sample and band-limited.
-struct dsp_braids_sync {
+struct dsp_vemor_sync {
     vemor_core_state master, slave;
     float frequency = 0.001f;
     float ratio = 0.5f;
@@ -139,17 +139,17 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_sync square_, saw_;
+    dsp_vemor_sync square_, saw_;
     float sync_ = 0.0f, balance_ = 0.0f, pwm_ = 0.0f;
 };
 
 // Waveforms of the three-voice kernel.
-enum class dsp_braids_x3_shape { square, sawtooth, triangle, sine };
+enum class dsp_vemor_x3_shape { square, sawtooth, triangle, sine };
 
 // Three voices of one waveform: the note and two offsets in semitones (set before each block).
 // The note glides from the previous block's across the block.
-template <dsp_braids_x3_shape Shape>
-struct dsp_braids_x3 {
+template <dsp_vemor_x3_shape Shape>
+struct dsp_vemor_x3 {
     float note = 1.0f;  // of the previous block
     vemor_core_state voice[3];
     float offset2 = 0.0f, offset3 = 0.0f;
@@ -158,7 +158,7 @@ struct dsp_braids_x3 {
 };
 
 // Three sines multiplied together and softly clipped; no glide.
-struct dsp_braids_x3_ring {
+struct dsp_vemor_x3_ring {
     uint32_t phase1 = 0, phase2 = 0, phase3 = 0;
     float offset2 = 0.0f, offset3 = 0.0f;
 
@@ -170,13 +170,13 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_x3<dsp_braids_x3_shape::square> square_;
-    dsp_braids_x3<dsp_braids_x3_shape::sawtooth> saw_;
-    dsp_braids_x3<dsp_braids_x3_shape::triangle> triangle_;
-    dsp_braids_x3<dsp_braids_x3_shape::sine> sine_;
-    dsp_braids_x3_ring ring_;
+    dsp_vemor_x3<dsp_vemor_x3_shape::square> square_;
+    dsp_vemor_x3<dsp_vemor_x3_shape::sawtooth> saw_;
+    dsp_vemor_x3<dsp_vemor_x3_shape::triangle> triangle_;
+    dsp_vemor_x3<dsp_vemor_x3_shape::sine> sine_;
+    dsp_vemor_x3_ring ring_;
     float pitch2_ = 0.0f, pitch3_ = 0.0f, detune_ = 0.0f;
 };
 
 // 32-bit phase increment of a note (1..127) from the note tables, per sample.
-uint32_t dsp_braids_note_increment(float note);
+uint32_t dsp_vemor_note_increment(float note);

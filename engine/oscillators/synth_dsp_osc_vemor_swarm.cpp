@@ -17,11 +17,11 @@ uint32_t increment_of(float x) {
 
 // ---- SAWSWARM ---------------------------------------------------------------------------
 
-dsp_braids_sawswarm::dsp_braids_sawswarm() {
+dsp_vemor_sawswarm::dsp_vemor_sawswarm() {
     for (vemor_core_state& s : saw) s.phase = dsp_random();
 }
 
-void dsp_braids_sawswarm::process(float* out, size_t count, float note, float d, int32_t o) {
+void dsp_vemor_sawswarm::process(float* out, size_t count, float note, float d, int32_t o) {
     detune = d;
     cutoff_offset = o;
     static constexpr float kSpread[7] = {0.099f, 0.07261225f, 0.05030612f, 0.032081626f, 0.017938772f,
@@ -64,7 +64,7 @@ void synth_dsp_osc_vemor_sawswarm::process(synth_dsp_osc_process_param_t& param)
 
 // ---- SAWCOMB ----------------------------------------------------------------------------
 
-void dsp_braids_sawcomb::process(float* out, size_t count, float note) {
+void dsp_vemor_sawcomb::process(float* out, size_t count, float note) {
     const int32_t q = vemor_low16(vemor_trunc((offset + note) * 128.0f));
     comb_pitch = (15 * comb_pitch + q) >> 4;
     const int32_t b = vemor_low16(comb_pitch);
@@ -101,7 +101,7 @@ void synth_dsp_osc_vemor_sawcomb::process(synth_dsp_osc_process_param_t& param) 
 
 // ---- BUZZ -------------------------------------------------------------------------------
 
-void dsp_braids_buzz::process(float* out, size_t count, float note, float waveform, float detune) {
+void dsp_vemor_buzz::process(float* out, size_t count, float note, float waveform, float detune) {
     const int32_t p = synth_dsp_osc_pitch_128(note);
     int32_t p2 = vemor_low16(p + vemor_trunc(128.0f * detune));
     if (p2 <= 128) p2 = 128;

@@ -14,13 +14,13 @@
 // Seven sawtooths above the note, the first most detuned, through a two-integrator
 // high-pass whose cutoff follows the note. Their phases start wherever the constructor's
 // seven draws of the random pool put them.
-struct dsp_braids_sawswarm {
+struct dsp_vemor_sawswarm {
     vemor_core_state saw[7];
     int32_t cutoff_offset = 0;
     float detune = 0.0f;
     int32_t lowpass = 0, bandpass = 0;
 
-    dsp_braids_sawswarm();
+    dsp_vemor_sawswarm();
     // `detune` is the detune amount (0.0015 and up), `cutoff_offset` the high-pass cutoff
     // relative to the note in 1/128 semitone.
     void process(float* out, size_t count, float note, float detune, int32_t cutoff_offset);
@@ -31,14 +31,14 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_sawswarm kernel_;
+    dsp_vemor_sawswarm kernel_;
     float detune_ = 0.0f, filter_ = 0.0f;
 };
 
 // A sawtooth into a comb filter: an 8192-sample line read at the period of the comb pitch
 // (the note plus `offset` semitones, followed per block with a one-pole of 15/16), fed back
 // with `feedback` (16-bit, negative inverts). Set `offset` and `feedback` before each block.
-struct dsp_braids_sawcomb {
+struct dsp_vemor_sawcomb {
     static constexpr size_t kLength = 8192;
 
     int16_t buffer[kLength] = {};
@@ -57,13 +57,13 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_sawcomb kernel_;
+    dsp_vemor_sawcomb kernel_;
     float tuning_ = 0.0f, feedback_ = 0.0f;
 };
 
 // Two band-limited harmonic sums read from lut_buzz_waves, the densest the pitch allows at
 // the waveform's top, a sine at its bottom; the second up to a semitone above the first.
-struct dsp_braids_buzz {
+struct dsp_vemor_buzz {
     uint32_t phase1 = 0, phase2 = 0;
 
     // `waveform` and `detune` normalised 0..1.
@@ -75,6 +75,6 @@ public:
     void process(synth_dsp_osc_process_param_t& param) override;
 
 private:
-    dsp_braids_buzz kernel_;
+    dsp_vemor_buzz kernel_;
     float waveform_ = 0.0f, detune_ = 0.0f;
 };

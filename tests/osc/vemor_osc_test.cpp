@@ -366,8 +366,8 @@ TEST(VemorSawcomb, DelayIsThePeriodOfTheCombPitchWithinItsLimits) {
         {1.0f, -40.0f, 8192.0},
     };
     for (const auto& c : cases) {
-        static dsp_braids_sawcomb comb;
-        comb = dsp_braids_sawcomb();
+        static dsp_vemor_sawcomb comb;
+        comb = dsp_vemor_sawcomb();
         const float frequency = synth_dsp_osc_frequency(c.note);
         comb.frequency = frequency;
         comb.offset = c.offset;
