@@ -182,7 +182,8 @@ TEST(EngineAllocations, NoneInOscillatorConstructionSetupOrProcess) {
     // Every oscillator the factory builds, at its defaults and at the extremes of its bytes.
     alignas(SYNTH_DSP_OSC_OBJECT_ALIGN) static unsigned char object[SYNTH_DSP_OSC_OBJECT_SIZE];
     static unsigned char data[SYNTH_DSP_OSC_DATA_SIZE];
-    float output[SYNTH_DSP_OSC_BLOCK_SIZE], scratch[4][SYNTH_DSP_OSC_BLOCK_SIZE], silence[SYNTH_DSP_OSC_BLOCK_SIZE] = {};
+    float output[SYNTH_DSP_OSC_BLOCK_SIZE], scratch[4][SYNTH_DSP_OSC_BLOCK_SIZE];
+    float silence[SYNTH_DSP_OSC_BLOCK_SIZE] = {};
     float pitch[SYNTH_DSP_OSC_PITCH_SOURCE_COUNT], sources[47] = {}, modulation[SYNTH_DSP_OSC_MODULATION_COUNT] = {};
     signed char triggers[SYNTH_DSP_OSC_TRIGGER_COUNT] = {};
     for (float& p : pitch) p = 60.0f;
@@ -191,7 +192,8 @@ TEST(EngineAllocations, NoneInOscillatorConstructionSetupOrProcess) {
     for (unsigned type = 1; type < METAPATCH_OSC_TYPE_COUNT; ++type) {
         unsigned char record[SYNTH_DSP_OSC_RECORD_SIZE] = {(unsigned char)type};
         const metapatch_module_t& m = metapatch_section_osc_module[type];
-        for (size_t i = 1; i < m.param_count && i < SYNTH_DSP_OSC_RECORD_SIZE; ++i) record[i] = m.params[i].default_value;
+        for (size_t i = 1; i < m.param_count && i < SYNTH_DSP_OSC_RECORD_SIZE; ++i)
+            record[i] = m.params[i].default_value;
         synth_dsp_osc_process_param_t p{output, scratch[0], scratch[1], scratch[2], scratch[3], silence, silence,
                                         silence, record, 8, sources, triggers, pitch, modulation, 1.0f, 0.0f,
                                         true, true, 0, nullptr};
