@@ -140,6 +140,22 @@ TEST(VemorOsc, BandLimitedEdgesKeepAliasesDown) {
     EXPECT_LT(osc_alias_db(x, f0, 12000.0), -43);
 }
 
+TEST(VemorOsc, MappedWaveformBytesSelectTheSquare) {
+    // The waveform selectors are read as raw bytes: a mapped byte matches no waveform, whatever
+    // its entry holds.
+    for (unsigned type : {METAPATCH_OSC_VEMOR_SUB, METAPATCH_OSC_VEMOR_SYNC, METAPATCH_OSC_VEMOR_X3}) {
+        const std::vector<float> square = render(type, 57.0f, {{5, 100}, {6, 0}}, 200);
+        EXPECT_NE(render(type, 57.0f, {{5, 100}, {6, 1}}, 200), square) << type;
+        for (float held : {1.0f, 3.0f, 127.0f}) {
+            osc_rig r(type);
+            r.set_note(57.0f);
+            r.record[5] = 100;
+            r.map_param(6, 3, held);
+            EXPECT_EQ(r.render(200), square) << type << " " << held;
+        }
+    }
+}
+
 TEST(VemorSub, SubLevelAndOctave) {
     // The sub-oscillator's square against the main waveform's fundamental, at a 50 % pulse:
     // two octaves down at full level (0), silent at 64, one octave down at full level (127).
