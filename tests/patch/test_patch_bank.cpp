@@ -171,9 +171,12 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
     factory_bank_copy(bank.data());
     std::set<std::string> names;
     size_t designed = 0;
-    const std::set<unsigned> playable = {METAPATCH_OSC_NONE,     METAPATCH_OSC_SINE, METAPATCH_OSC_TRIANGLE,
-                                         METAPATCH_OSC_SQUARE,   METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA,
-                                         METAPATCH_OSC_MEOW};
+    const std::set<unsigned> playable = {
+        METAPATCH_OSC_NONE,         METAPATCH_OSC_SINE,          METAPATCH_OSC_TRIANGLE,    METAPATCH_OSC_SQUARE,
+        METAPATCH_OSC_SAWTOOTH,     METAPATCH_OSC_VA,            METAPATCH_OSC_MEOW,        METAPATCH_OSC_VEMOR_SUB,
+        METAPATCH_OSC_VEMOR_CSAW,   METAPATCH_OSC_VEMOR_MORPH,   METAPATCH_OSC_VEMOR_SAWSQR, METAPATCH_OSC_VEMOR_FOLD,
+        METAPATCH_OSC_VEMOR_SYNC,   METAPATCH_OSC_VEMOR_X3,      METAPATCH_OSC_VEMOR_SAWSWARM,
+        METAPATCH_OSC_VEMOR_SAWCOMB, METAPATCH_OSC_VEMOR_BUZZ};
     for (size_t i = 0; i < bank.size(); ++i) {
         const patch_t& p = bank[i];
         ASSERT_FALSE(is_sentinel(p)) << i;
