@@ -48,11 +48,17 @@ struct mod_fixture {
 
 }  // namespace
 
+// Types whose class is not part of this build yet.
+constexpr unsigned kTypesWithoutClass[] = {1, 2, 3, 4, 5, 6, 7, 14, 15, 16, 17, 18, 19, 20, 36, 42, 43, 44, 45, 46, 47};
+
 TEST(ModFactory, NothingIsBuiltForTypesWithoutAClass) {
     alignas(SYNTH_DSP_MOD_OBJECT_ALIGN) unsigned char object[SYNTH_DSP_MOD_OBJECT_SIZE];
     static unsigned char data[SYNTH_DSP_MOD_DATA_SIZE];
     std::memset(object, 0x5A, sizeof object);
     for (unsigned t = 0; t < 256; ++t)
+        if (!synth_dsp_mod_type_valid(t))
+            EXPECT_EQ(synth_dsp_make_mod(metapatch_type_mod_type_t(t), object, data), nullptr) << t;
+    for (unsigned t : kTypesWithoutClass)
         EXPECT_EQ(synth_dsp_make_mod(metapatch_type_mod_type_t(t), object, data), nullptr) << t;
     for (unsigned char b : object) ASSERT_EQ(b, 0x5A);
     EXPECT_FALSE(synth_dsp_mod_type_valid(0));
