@@ -116,12 +116,10 @@ void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_process_param_t& p) {
     const float g = param(p, 5);
     // The block's mean level times the gain, less the threshold.
     const float level = clamp01(sum * (g >= 127.0f ? 1.0f / 12.0f : g / 1536.0f) - param_unit(p, 4));
-    if (level > last_level) {
-        fire_trigger(p, p.record[6]);
-        p.out = 0.0f;
-    } else {
-        p.out = level;
-    }
+    const bool rises = level > last_level;
+    if (rises && !rising) fire_trigger(p, p.record[6]);
+    p.out = rises ? 0.0f : level;
+    rising = rises;
     last_level = level;
 }
 

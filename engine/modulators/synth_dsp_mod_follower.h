@@ -43,14 +43,17 @@ public:
     float coefficient = 0.0f;
 };
 
-// Fires a trigger in every block in which the three-band level of the signal rises above the
-// last block's.
+// Fires a trigger when the three-band level of the signal starts to rise above the last
+// block's; its value is 0 while the level rises and follows the level while it falls. The
+// level of one hit rises over several blocks (the detector's smoothing), and the trigger
+// fires in the first of them only, so that one hit is one trigger.
 class synth_dsp_mod_drum_trigger final : public synth_dsp_mod {
 public:
     synth_dsp_mod_drum_trigger();
     void process(synth_dsp_mod_process_param_t& param) override;
     dsp_envelope_follower detector;
     float last_level = 0.0f;
+    bool rising = false;
 };
 
 // One ball under gravity 1 (height units per time unit squared), dropped or thrown on a
