@@ -10,6 +10,7 @@
 
 #include "patch/patch.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -351,7 +352,10 @@ void synth_dsp::control_path(const synth_input_t& input, const float* in_left, c
         rec.modulation = table.value;
         rec.clock_ticks = clock_ticks;
         mod->process(rec);
-        out = rec.out;
+        // Slots may read each other (and themselves) through unclamped transforms, which can
+        // run away to infinity; a value that is not finite is stored as 0 so that it reaches
+        // no mapping or later slot. Finite values pass unchanged.
+        out = std::isfinite(rec.out) ? rec.out : 0.0f;
     }
 
     // 29. The working patch gets its stored bytes back; the live state keeps where the

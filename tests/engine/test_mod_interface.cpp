@@ -1,6 +1,7 @@
 // The modulator interface: the factory and the shared conventions for parameters, value
 // sources, triggers and gates.
 #include "engine/modulators/synth_dsp_mod.h"
+#include "mod_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,29 +22,6 @@ public:
     using synth_dsp_mod::trigger_fired;
     using synth_dsp_mod::trigger_output_flag;
     using synth_dsp_mod::value_source;
-};
-
-struct mod_fixture {
-    unsigned char record[20] = {};
-    float audio[5][48] = {};
-    float value_sources[47] = {};
-    uint8_t trigger_flags[26] = {};
-    uint8_t gate_flags[11] = {};
-    float pitch_sources[10] = {};
-    float modulation[32] = {};
-
-    synth_dsp_mod_process_param_t param() {
-        synth_dsp_mod_process_param_t p{};
-        p.record = record;
-        p.module_index = 16;
-        for (int i = 0; i < 5; ++i) p.audio[i] = audio[i];
-        p.value_sources = value_sources;
-        p.trigger_flags = trigger_flags;
-        p.gate_flags = gate_flags;
-        p.pitch_sources = pitch_sources;
-        p.modulation = modulation;
-        return p;
-    }
 };
 
 }  // namespace

@@ -297,6 +297,24 @@ TEST_F(VoiceControl, VelocityEnvelopeIsTheExpressionWithoutAController) {
     EXPECT_EQ(v.vs(SYNTH_DSP_VS_VELOCITY_ENVELOPE), 0.0f);
 }
 
+// A slot whose output is not finite is stored as 0, so the slot after it reads 0 (and adds
+// its 1); the largest finite value passes unchanged.
+TEST_F(VoiceControl, NonFiniteModulatorOutputIsStoredAsZero) {
+    ProbeFactories probes;
+    v.patch[mod_slot(0)] = 5;
+    v.patch[mod_slot(1)] = 1;
+    v.patch[mod_slot(1) + 1] = SYNTH_DSP_VS_MOD1;
+    for (unsigned char kind : {0, 1, 2}) {
+        v.patch[mod_slot(0) + 1] = kind;
+        v.block();
+        EXPECT_EQ(v.vs(SYNTH_DSP_VS_MOD1), 0.0f) << int(kind);
+        EXPECT_EQ(v.vs(SYNTH_DSP_VS_MOD1 + 1), 1.0f) << int(kind);
+    }
+    v.patch[mod_slot(0) + 1] = 3;
+    v.block();
+    EXPECT_EQ(v.vs(SYNTH_DSP_VS_MOD1), 3.4028235e38f);
+}
+
 // Slot 3 reading MOD5 gets the previous block's value; MOD5 reading MOD3 gets this block's.
 TEST_F(VoiceControl, ModulatorSlotsRunInOrder) {
     ProbeFactories probes;

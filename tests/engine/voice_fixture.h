@@ -99,7 +99,8 @@ public:
 //  1: out = value source (byte 1) + 1 (a copy of another slot's output, plus one);
 //  2: raises trigger flag (byte 1) every block;
 //  3: out = (byte 1) / 100; with byte 2 non-zero also writes gate flag 6 + byte 2;
-//  4: out = the clock ticks of its record.
+//  4: out = the clock ticks of its record;
+//  5: out = (byte 1) 0: not a number, 1: +infinity, 2: -infinity, else the largest float.
 class probe_mod : public synth_dsp_mod {
 public:
     explicit probe_mod(unsigned type) : type_(type) {}
@@ -115,6 +116,11 @@ public:
                 if (p.record[2] >= 1 && p.record[2] <= 4) p.gate_flags[6 + p.record[2]] = 1;
                 break;
             case 4: p.out = float(p.clock_ticks); break;
+            case 5: {
+                const float values[4] = {std::nanf(""), HUGE_VALF, -HUGE_VALF, 3.4028235e38f};
+                p.out = values[p.record[1] < 3 ? p.record[1] : 3];
+                break;
+            }
             default: p.out = 0.0f;
         }
     }

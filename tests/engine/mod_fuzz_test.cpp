@@ -1,0 +1,147 @@
+// Modulators under hostile input: random record bytes (mapped markers to any of 128 indices,
+// mapping values not a number, infinite or huge), random trigger and gate flags, random and
+// huge value sources, a clock that jumps back and forth, random audio blocks, and type
+// changes in the same slot memory. Every output must be finite and a module may only write
+// the flags its type writes. Built in the sanitizer variant as well, which reports any read
+// outside the record, the flags or the slot.
+#include "mod_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+// Which flags a type may write: a bit per trigger flag (index) and per gate flag.
+constexpr uint32_t TRIGGER_OUTPUTS = 0x3Fu << 20;  // trigger channels 1..4, arpeggiator step, sync reset
+constexpr uint32_t GATE_OUTPUTS = 0xFu << 7;       // GATE1..GATE4
+
+struct fuzz_type {
+    unsigned type;
+    uint32_t trigger_writes;
+    uint32_t gate_writes;
+};
+
+// The types under test, by family.
+const fuzz_type kTypes[] = {
+    // LFOs, envelopes and the time ramp.
+    {METAPATCH_MOD_LFO_SIMPLE, TRIGGER_OUTPUTS, 0}, {METAPATCH_MOD_LFO, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_SLOW_LFO, TRIGGER_OUTPUTS, 0},   {METAPATCH_MOD_LFO_SYNC, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_ENV_SIMPLE, TRIGGER_OUTPUTS, 0}, {METAPATCH_MOD_ENV, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_SLOW_ENV, TRIGGER_OUTPUTS, 0},   {METAPATCH_MOD_TIME, TRIGGER_OUTPUTS, 0},
+    // Value transforms.
+    {METAPATCH_MOD_XFORM, TRIGGER_OUTPUTS, 0},      {METAPATCH_MOD_CURVE, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_QUANTIZE, TRIGGER_OUTPUTS, 0},   {METAPATCH_MOD_POLARIZE, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_SMOOTH, TRIGGER_OUTPUTS, 0},     {METAPATCH_MOD_ACCUMULATE, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_LUT16, TRIGGER_OUTPUTS, 0},      {METAPATCH_MOD_CLAMP, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_WRAP, TRIGGER_OUTPUTS, 0},       {METAPATCH_MOD_FOLD, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_LERP, TRIGGER_OUTPUTS, 0},       {METAPATCH_MOD_MORPH, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_CALCULATE, TRIGGER_OUTPUTS, 0},
+};
+
+struct fuzzer {
+    std::mt19937 rng;
+    explicit fuzzer(unsigned seed) : rng(seed) {}
+
+    unsigned below(unsigned n) { return unsigned(rng() % n); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+
+    // A parameter byte: small ordinals, the ends of the range, mapped markers (to any of 128
+    // indices, most of which address no mapping value) or anything at all.
+    unsigned char byte() {
+        switch (below(5)) {
+            case 0: return (unsigned char)below(8);
+            case 1: return (unsigned char)(below(2) ? 127 : 0);
+            case 2: return (unsigned char)(0x80 + below(128));
+            default: return (unsigned char)below(256);
+        }
+    }
+    float mapping_value() {
+        switch (below(8)) {
+            case 0: return std::numeric_limits<float>::quiet_NaN();
+            case 1: return below(2) ? HUGE_VALF : -HUGE_VALF;
+            case 2: return below(2) ? 3.0e38f : -3.0e38f;
+            case 3: return uniform(-200.0f, 400.0f);
+            default: return uniform(0.0f, 127.0f);
+        }
+    }
+    // Value sources are finite (the voice keeps them so) but may be far outside 0..1.
+    float value_source() {
+        switch (below(6)) {
+            case 0: return below(2) ? 1.0e9f : -1.0e9f;
+            case 1: return uniform(-1.0e6f, 1.0e6f);
+            case 2: return float(below(3));
+            default: return uniform(-1.5f, 1.5f);
+        }
+    }
+
+    void scramble(mod_fixture& m) {
+        for (unsigned i = 1; i < SYNTH_DSP_MODULE_RECORD_SIZE; ++i) m.record[i] = byte();
+        for (float& v : m.modulation) v = mapping_value();
+        for (unsigned s = 0; s < SYNTH_DSP_VALUE_SOURCE_COUNT; ++s) m.value_sources[s] = value_source();
+        m.value_sources[0] = 0.0f;
+        for (auto& block : m.audio)
+            for (float& v : block) v = uniform(-2.0f, 2.0f);
+        for (float& v : m.audio[0]) v = 0.0f;
+        m.clock_ticks = rng();
+    }
+    // Per block: some flags change, the clock mostly runs on and sometimes jumps.
+    void jitter(mod_fixture& m) {
+        for (uint8_t& f : m.trigger_flags) f = chance(10) ? (uint8_t)(chance(80) ? 1 : below(256)) : 0;
+        m.trigger_flags[0] = 0;
+        for (uint8_t& g : m.gate_flags)
+            if (chance(5)) g = (uint8_t)(chance(80) ? below(2) : below(256));
+        if (chance(2)) m.record[1 + below(SYNTH_DSP_MODULE_RECORD_SIZE - 1)] = byte();
+        if (chance(3)) m.modulation[below(32)] = mapping_value();
+        if (chance(5)) m.value_sources[1 + below(SYNTH_DSP_VALUE_SOURCE_COUNT - 1)] = value_source();
+        if (chance(1))
+            m.clock_ticks = chance(50) ? 0 : rng();
+        else
+            m.clock_ticks += below(3);
+    }
+};
+
+std::string type_name(const testing::TestParamInfo<fuzz_type>& info) {
+    return metapatch_section_mod_module[info.param.type].id;
+}
+
+class ModFuzz : public testing::TestWithParam<fuzz_type> {};
+
+TEST_P(ModFuzz, OutputsStayFiniteAndOnlyOutputFlagsAreWritten) {
+    const fuzz_type t = GetParam();
+    fuzzer f(0x5EED0000u + t.type);
+    mod_fixture m;
+    m.slot = f.below(16);
+    for (unsigned round = 0; round < 60; ++round) {
+        f.scramble(m);
+        // Now and then another type runs in the same memory first, and the slot comes back
+        // to this type over what it left.
+        if (f.chance(30)) {
+            const fuzz_type& other = kTypes[f.below(std::size(kTypes))];
+            m.build(other.type);
+            for (unsigned b = f.below(20); b > 0; --b) m.step();
+        }
+        if (m.build(t.type) == nullptr) GTEST_SKIP() << "the factory does not build this type yet";
+        const unsigned blocks = 1 + f.below(400);
+        for (unsigned b = 0; b < blocks; ++b) {
+            f.jitter(m);
+            uint8_t triggers[SYNTH_DSP_TRIGGER_FLAG_COUNT], gates[SYNTH_DSP_GATE_FLAG_COUNT];
+            std::memcpy(triggers, m.trigger_flags, sizeof triggers);
+            std::memcpy(gates, m.gate_flags, sizeof gates);
+            const float out = m.step();
+            ASSERT_TRUE(std::isfinite(out)) << "round " << round << " block " << b << " out " << out;
+            for (unsigned i = 0; i < SYNTH_DSP_TRIGGER_FLAG_COUNT; ++i)
+                if (!(t.trigger_writes >> i & 1)) ASSERT_EQ(m.fired[i], triggers[i]) << "trigger flag " << i;
+            for (unsigned i = 0; i < SYNTH_DSP_GATE_FLAG_COUNT; ++i)
+                if (!(t.gate_writes >> i & 1)) ASSERT_EQ(m.gate_flags[i], gates[i]) << "gate flag " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ModFuzz, testing::ValuesIn(kTypes), type_name);
+
+}  // namespace
