@@ -24,6 +24,13 @@ constexpr metapatch_type_mod_type_t kTypes[] = {
     METAPATCH_MOD_SMOOTH,     METAPATCH_MOD_ACCUMULATE, METAPATCH_MOD_LUT16,    METAPATCH_MOD_CLAMP,
     METAPATCH_MOD_WRAP,       METAPATCH_MOD_FOLD,     METAPATCH_MOD_LERP,       METAPATCH_MOD_MORPH,
     METAPATCH_MOD_CALCULATE,
+    METAPATCH_MOD_GATE_COMBINATOR, METAPATCH_MOD_TRIGGER_COMBINATOR, METAPATCH_MOD_GATE2TRIG, METAPATCH_MOD_GATE_DELAY,
+    METAPATCH_MOD_TRIGGER_DELAY, METAPATCH_MOD_IMPULSE,     METAPATCH_MOD_COUNT,      METAPATCH_MOD_DELAY,
+    METAPATCH_MOD_LATCH,      METAPATCH_MOD_MIN,        METAPATCH_MOD_MAX,        METAPATCH_MOD_COMPARE,
+    METAPATCH_MOD_STEPSEQUENCER, METAPATCH_MOD_EUCLIDEAN_SEQUENCER, METAPATCH_MOD_HEXADECIMAL_SEQUENCER,
+    METAPATCH_MOD_LOGISTIC_MAP, METAPATCH_MOD_TENT_MAP,   METAPATCH_MOD_CIRCLE_MAP, METAPATCH_MOD_CHAOTIC_MAP,
+    METAPATCH_MOD_CELLULAR_AUTOMATON, METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER,
+    METAPATCH_MOD_DRUM_TRIGGER, METAPATCH_MOD_BOUNCING_BALL, METAPATCH_MOD_BOUNCING_BALLS, METAPATCH_MOD_SPRING_DAMPER,
 };
 
 // One voice's worth of what a modulator reads.
@@ -56,6 +63,8 @@ void BM_ModBlock(benchmark::State& state) {
         voice_inputs& in = voices[v];
         std::memset(&in, 0, sizeof in);
         std::memcpy(in.record, defaults, sizeof in.record);
+        // The audio followers listen to silence by default; a second argument picks their source.
+        if (state.range(1) > 0) in.record[1] = (unsigned char)state.range(1);
         for (unsigned s = 0; s < SYNTH_DSP_VALUE_SOURCE_COUNT; ++s) in.value_sources[s] = 0.01f * float((s * 7 + v) % 100);
         for (unsigned k = 0; k < 48; ++k)
             for (unsigned a = 1; a < SYNTH_DSP_MOD_AUDIO_SOURCE_COUNT; ++a) in.audio[a][k] = 0.3f * std::sin(0.1f * float(k + a));
@@ -103,7 +112,13 @@ void BM_ModBlock(benchmark::State& state) {
 void register_types() {
     for (metapatch_type_mod_type_t t : kTypes) {
         const std::string name = std::string("BM_ModBlock16/") + metapatch_section_mod_module[t].id;
-        benchmark::RegisterBenchmark(name.c_str(), BM_ModBlock)->Arg(t);
+        benchmark::RegisterBenchmark(name.c_str(), BM_ModBlock)->Args({t, 0});
+    }
+    // The three audio followers on a busy Main bus (audio source 3).
+    for (metapatch_type_mod_type_t t :
+         {METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER, METAPATCH_MOD_DRUM_TRIGGER}) {
+        const std::string name = std::string("BM_ModBlock16/") + metapatch_section_mod_module[t].id + "_main_bus";
+        benchmark::RegisterBenchmark(name.c_str(), BM_ModBlock)->Args({t, 3});
     }
 }
 const int registered = (register_types(), 0);
