@@ -153,7 +153,7 @@ TEST_P(ModFuzz, OutputsStayFiniteAndOnlyOutputFlagsAreWritten) {
             m.build(other.type);
             for (unsigned b = f.below(20); b > 0; --b) m.step();
         }
-        if (m.build(t.type) == nullptr) GTEST_SKIP() << "the factory does not build this type yet";
+        ASSERT_NE(m.build(t.type), nullptr);
         const unsigned blocks = 1 + f.below(400);
         for (unsigned b = 0; b < blocks; ++b) {
             f.jitter(m);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -26,23 +27,65 @@ public:
 
 }  // namespace
 
-// Types whose class is not part of this build yet.
-constexpr unsigned kTypesWithoutClass[] = {1, 2, 3, 4, 5, 6, 7, 14, 15, 16, 17, 18, 19, 20, 36, 42, 43, 44, 45, 46, 47};
+// The types whose class is built; every other number builds nothing and leaves the slot
+// memory untouched.
+const std::set<unsigned> kBuiltTypes = {
+    // LFOs, envelopes and the time ramp.
+    METAPATCH_MOD_LFO_SIMPLE, METAPATCH_MOD_LFO, METAPATCH_MOD_SLOW_LFO, METAPATCH_MOD_LFO_SYNC,
+    METAPATCH_MOD_ENV_SIMPLE, METAPATCH_MOD_ENV, METAPATCH_MOD_SLOW_ENV, METAPATCH_MOD_TIME,
+    // Value transforms.
+    METAPATCH_MOD_XFORM, METAPATCH_MOD_CURVE, METAPATCH_MOD_QUANTIZE, METAPATCH_MOD_POLARIZE,
+    METAPATCH_MOD_SMOOTH, METAPATCH_MOD_ACCUMULATE, METAPATCH_MOD_LUT16, METAPATCH_MOD_CLAMP,
+    METAPATCH_MOD_WRAP, METAPATCH_MOD_FOLD, METAPATCH_MOD_LERP, METAPATCH_MOD_MORPH,
+    METAPATCH_MOD_CALCULATE,
+    // Triggers, gates, counters, delays and memories.
+    METAPATCH_MOD_GATE_COMBINATOR, METAPATCH_MOD_TRIGGER_COMBINATOR, METAPATCH_MOD_GATE2TRIG, METAPATCH_MOD_GATE_DELAY,
+    METAPATCH_MOD_TRIGGER_DELAY, METAPATCH_MOD_IMPULSE, METAPATCH_MOD_COUNT, METAPATCH_MOD_DELAY, METAPATCH_MOD_LATCH,
+    METAPATCH_MOD_MIN, METAPATCH_MOD_MAX, METAPATCH_MOD_COMPARE,
+    // Sequencers, chaotic maps and the cellular automaton.
+    METAPATCH_MOD_STEPSEQUENCER, METAPATCH_MOD_EUCLIDEAN_SEQUENCER, METAPATCH_MOD_HEXADECIMAL_SEQUENCER,
+    METAPATCH_MOD_LOGISTIC_MAP, METAPATCH_MOD_TENT_MAP, METAPATCH_MOD_CIRCLE_MAP, METAPATCH_MOD_CHAOTIC_MAP,
+    METAPATCH_MOD_CELLULAR_AUTOMATON,
+    // Audio followers and physical simulations.
+    METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER, METAPATCH_MOD_DRUM_TRIGGER,
+    METAPATCH_MOD_BOUNCING_BALL, METAPATCH_MOD_BOUNCING_BALLS, METAPATCH_MOD_SPRING_DAMPER,
+};
 
-TEST(ModFactory, NothingIsBuiltForTypesWithoutAClass) {
+TEST(ModFactory, BuildsTheTypesThatHaveAClassAndNothingElse) {
     alignas(SYNTH_DSP_MOD_OBJECT_ALIGN) unsigned char object[SYNTH_DSP_MOD_OBJECT_SIZE];
     static unsigned char data[SYNTH_DSP_MOD_DATA_SIZE];
-    std::memset(object, 0x5A, sizeof object);
-    for (unsigned t = 0; t < 256; ++t)
-        if (!synth_dsp_mod_type_valid(t))
-            EXPECT_EQ(synth_dsp_make_mod(metapatch_type_mod_type_t(t), object, data), nullptr) << t;
-    for (unsigned t : kTypesWithoutClass)
-        EXPECT_EQ(synth_dsp_make_mod(metapatch_type_mod_type_t(t), object, data), nullptr) << t;
-    for (unsigned char b : object) ASSERT_EQ(b, 0x5A);
+    for (unsigned t = 0; t < 256; ++t) {
+        std::memset(object, 0x5A, sizeof object);
+        synth_dsp_mod* m = synth_dsp_make_mod(metapatch_type_mod_type_t(t), object, data);
+        if (kBuiltTypes.count(t)) {
+            EXPECT_EQ(static_cast<void*>(m), static_cast<void*>(object)) << t;
+            synth_dsp_destroy_mod(m);
+        } else {
+            EXPECT_EQ(m, nullptr) << t;
+            for (unsigned char b : object) ASSERT_EQ(b, 0x5A) << t;
+        }
+    }
+    EXPECT_EQ(synth_dsp_make_mod(METAPATCH_MOD_LFO, nullptr, data), nullptr);
     EXPECT_FALSE(synth_dsp_mod_type_valid(0));
     EXPECT_TRUE(synth_dsp_mod_type_valid(1));
     EXPECT_TRUE(synth_dsp_mod_type_valid(47));
     EXPECT_FALSE(synth_dsp_mod_type_valid(48));
+}
+
+// A fresh object starts from its initial values: a slot that changes type and back does not
+// resume what it had.
+TEST(ModFactory, ChangingTypeAndBackBuildsAFreshObject) {
+    mod_fixture m(METAPATCH_MOD_TIME, {{1, 20}, {2, 64}});
+    m.step();
+    m.trigger_flags[20] = 1;
+    m.step();
+    const float ramp = m.step();
+    EXPECT_LT(ramp, 0.1f);
+    m.build(METAPATCH_MOD_CLAMP);
+    m.step();
+    m.build(METAPATCH_MOD_TIME);
+    EXPECT_EQ(m.step(), 1.0f);  // idle again: a fresh ramp rests at its end
+    EXPECT_EQ(m.fired[0], 0);
 }
 
 TEST(ModConventions, ParametersAndValueSources) {
