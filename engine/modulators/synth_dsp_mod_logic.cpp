@@ -33,6 +33,22 @@ unsigned nearest_slot(float r) {
 
 uint64_t next_position(uint64_t position) { return position + 1 >= SYNTH_DSP_MOD_DELAY_BLOCKS ? 0 : position + 1; }
 
+// Clears a flag history at the start of the data block.
+uint8_t* flag_history(unsigned char* data) {
+    if (data != nullptr) std::memset(data, 0, SYNTH_DSP_MOD_DELAY_BLOCKS);
+    return data;
+}
+
+// One block of a flag delay: stores the channel's flag and rewrites the channel with the flag
+// it held `time` earlier, which it returns.
+uint8_t delay_flag(uint8_t* history, uint64_t& position, float time, uint8_t& channel) {
+    const uint8_t delayed = history[nearest_slot(delay_read_position(time, position))];
+    history[position] = channel;
+    position = next_position(position);
+    channel = delayed;
+    return delayed;
+}
+
 }  // namespace
 
 void synth_dsp_mod_gate_combinator::process(synth_dsp_mod_process_param_t& p) {
@@ -84,9 +100,8 @@ void synth_dsp_mod_gate2trig::process(synth_dsp_mod_process_param_t& p) {
 }
 
 void synth_dsp_mod_gate_delay::setup(unsigned char* data) {
-    history = data;
+    history = flag_history(data);
     position = 0;
-    if (history != nullptr) std::memset(history, 0, SYNTH_DSP_MOD_DELAY_BLOCKS);
 }
 
 void synth_dsp_mod_gate_delay::process(synth_dsp_mod_process_param_t& p) {
@@ -95,33 +110,21 @@ void synth_dsp_mod_gate_delay::process(synth_dsp_mod_process_param_t& p) {
         p.out = 0.0f;
         return;
     }
-    const float r = delay_read_position(param(p, 2), position);
-    const uint8_t delayed = history[nearest_slot(r)];
-    history[position] = *channel;
-    position = next_position(position);
-    *channel = delayed;
+    const uint8_t delayed = delay_flag(history, position, param(p, 2), *channel);
     p.out = (delayed & 1u) != 0 ? 1.0f : 0.0f;
 }
 
 void synth_dsp_mod_trigger_delay::setup(unsigned char* data) {
-    history = data;
+    history = flag_history(data);
     position = 0;
-    if (history != nullptr) std::memset(history, 0, SYNTH_DSP_MOD_DELAY_BLOCKS);
 }
 
 void synth_dsp_mod_trigger_delay::process(synth_dsp_mod_process_param_t& p) {
     uint8_t* channel = trigger_output_flag(p, p.record[1]);
-    if (channel == nullptr || history == nullptr) {
-        pulse_display(pulse, false);
-        p.out = pulse;
-        return;
-    }
-    const float r = delay_read_position(param(p, 2), position);
-    const uint8_t delayed = history[nearest_slot(r)];
-    history[position] = *channel;
-    position = next_position(position);
-    *channel = delayed;
-    pulse_display(pulse, (delayed & 1u) != 0);
+    bool fired = false;
+    if (channel != nullptr && history != nullptr)
+        fired = (delay_flag(history, position, param(p, 2), *channel) & 1u) != 0;
+    pulse_display(pulse, fired);
     p.out = pulse;
 }
 
