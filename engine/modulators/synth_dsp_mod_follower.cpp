@@ -110,9 +110,10 @@ void synth_dsp_mod_drum_trigger::process(synth_dsp_mod_process_param_t& p) {
     const float* audio = p.audio[source];
     const float rise = synth_dsp_lut_points(synth_dsp_lut_drum_coefficient, 4, 3.0f * param_unit(p, 2));
     const float fall = synth_dsp_lut_points(synth_dsp_lut_drum_coefficient, 4, 3.0f * param_unit(p, 3));
-    float sum = 0.0f, timbre = 0.0f;
+    // The detector's timbre ratio is not used here: without a place for it, it is not computed.
+    float sum = 0.0f;
     for (unsigned i = 0; i < BLOCK; ++i)
-        sum += detector.process_with_timbre(synth_dsp_mod_follower_sample(audio[i]), rise, fall, &timbre);
+        sum += detector.process_with_timbre(synth_dsp_mod_follower_sample(audio[i]), rise, fall, nullptr);
     const float g = param(p, 5);
     // The block's mean level times the gain, less the threshold.
     const float level = clamp01(sum * (g >= 127.0f ? 1.0f / 12.0f : g / 1536.0f) - param_unit(p, 4));
