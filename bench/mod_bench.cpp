@@ -1,9 +1,11 @@
 // Cost of the modulator types: one block of 16 instances of a type (one per voice), each
 // with the schema's default record and moving inputs, and the same time per voice-block
-// divided by the type's points in the patch load estimate (`per_point`, in seconds).
+// divided by the type's points in the patch load estimate (`per_point`, in seconds). Every
+// type that builds a module is measured.
 #include "engine/modulators/synth_dsp_mod.h"
 #include "patch/metapatch_cpu_load.h"
 #include "support/engine_patches.h"
+#include "support/mod_types.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,22 +18,6 @@ namespace {
 
 constexpr unsigned kVoices = 16;
 
-// The types measured; a type the factory does not build yet is reported as skipped.
-constexpr metapatch_type_mod_type_t kTypes[] = {
-    METAPATCH_MOD_LFO_SIMPLE, METAPATCH_MOD_LFO,      METAPATCH_MOD_SLOW_LFO,   METAPATCH_MOD_LFO_SYNC,
-    METAPATCH_MOD_ENV_SIMPLE, METAPATCH_MOD_ENV,      METAPATCH_MOD_SLOW_ENV,   METAPATCH_MOD_TIME,
-    METAPATCH_MOD_XFORM,      METAPATCH_MOD_CURVE,    METAPATCH_MOD_QUANTIZE,   METAPATCH_MOD_POLARIZE,
-    METAPATCH_MOD_SMOOTH,     METAPATCH_MOD_ACCUMULATE, METAPATCH_MOD_LUT16,    METAPATCH_MOD_CLAMP,
-    METAPATCH_MOD_WRAP,       METAPATCH_MOD_FOLD,     METAPATCH_MOD_LERP,       METAPATCH_MOD_MORPH,
-    METAPATCH_MOD_CALCULATE,
-    METAPATCH_MOD_GATE_COMBINATOR, METAPATCH_MOD_TRIGGER_COMBINATOR, METAPATCH_MOD_GATE2TRIG, METAPATCH_MOD_GATE_DELAY,
-    METAPATCH_MOD_TRIGGER_DELAY, METAPATCH_MOD_IMPULSE,     METAPATCH_MOD_COUNT,      METAPATCH_MOD_DELAY,
-    METAPATCH_MOD_LATCH,      METAPATCH_MOD_MIN,        METAPATCH_MOD_MAX,        METAPATCH_MOD_COMPARE,
-    METAPATCH_MOD_STEPSEQUENCER, METAPATCH_MOD_EUCLIDEAN_SEQUENCER, METAPATCH_MOD_HEXADECIMAL_SEQUENCER,
-    METAPATCH_MOD_LOGISTIC_MAP, METAPATCH_MOD_TENT_MAP,   METAPATCH_MOD_CIRCLE_MAP, METAPATCH_MOD_CHAOTIC_MAP,
-    METAPATCH_MOD_CELLULAR_AUTOMATON, METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER,
-    METAPATCH_MOD_DRUM_TRIGGER, METAPATCH_MOD_BOUNCING_BALL, METAPATCH_MOD_BOUNCING_BALLS, METAPATCH_MOD_SPRING_DAMPER,
-};
 
 // One voice's worth of what a modulator reads.
 struct voice_inputs {
@@ -43,6 +29,7 @@ struct voice_inputs {
     uint8_t gate_flags[SYNTH_DSP_GATE_FLAG_COUNT];
     float pitch_sources[SYNTH_DSP_PITCH_SOURCE_COUNT];
     float modulation[32];
+    synth_dsp_mod_process_param_t param;
     synth_dsp_mod* mod;
 };
 
@@ -75,29 +62,36 @@ void BM_ModBlock(benchmark::State& state) {
             return;
         }
     }
+    // The records the voices hand their modulators; only the inputs change between blocks.
+    for (unsigned v = 0; v < kVoices; ++v) {
+        voice_inputs& in = voices[v];
+        synth_dsp_mod_process_param_t& p = in.param;
+        p = {};
+        p.record = in.record;
+        p.module_index = uint8_t(17);
+        for (unsigned a = 0; a < SYNTH_DSP_MOD_AUDIO_SOURCE_COUNT; ++a) p.audio[a] = in.audio[a];
+        p.value_sources = in.value_sources;
+        p.trigger_flags = in.trigger_flags;
+        p.gate_flags = in.gate_flags;
+        p.pitch_sources = in.pitch_sources;
+        p.modulation = in.modulation;
+    }
     uint32_t block = 0;
     for (auto _ : state) {
         ++block;
+        // Moving inputs: a value source drifts, the gate opens and closes every half second
+        // with a note trigger, the clock runs at 125 beats a minute.
+        const float drift = float(block & 127) * 0.0078125f;
+        const uint8_t gate = (block >> 9) & 1 ? 0 : 1;
+        const uint8_t trigger = (block & 511) == 0;
         for (unsigned v = 0; v < kVoices; ++v) {
             voice_inputs& in = voices[v];
-            // Moving inputs: every value source drifts, the gate opens and closes, the clock runs.
-            in.value_sources[(block + v) % SYNTH_DSP_VALUE_SOURCE_COUNT] = float((block * 13 + v) & 127) * 0.0078125f;
-            in.gate_flags[1] = (block >> 9) & 1 ? 0 : 1;
-            std::memset(in.trigger_flags, 0, sizeof in.trigger_flags);
-            in.trigger_flags[1] = (block & 511) == 0;
-            in.trigger_flags[2] = in.trigger_flags[1];
-            synth_dsp_mod_process_param_t p{};
-            p.record = in.record;
-            p.module_index = uint8_t(17);
-            for (unsigned a = 0; a < SYNTH_DSP_MOD_AUDIO_SOURCE_COUNT; ++a) p.audio[a] = in.audio[a];
-            p.value_sources = in.value_sources;
-            p.trigger_flags = in.trigger_flags;
-            p.gate_flags = in.gate_flags;
-            p.pitch_sources = in.pitch_sources;
-            p.modulation = in.modulation;
-            p.clock_ticks = block / 20;  // 125 bpm
-            in.mod->process(p);
-            in.value_sources[13] = p.out;
+            in.value_sources[1 + v] = drift;
+            in.gate_flags[1] = gate;
+            in.trigger_flags[1] = in.trigger_flags[2] = in.trigger_flags[3] = trigger;
+            in.param.clock_ticks = block / 20;
+            in.mod->process(in.param);
+            in.value_sources[13] = in.param.out;
         }
         benchmark::ClobberMemory();
     }
@@ -110,7 +104,7 @@ void BM_ModBlock(benchmark::State& state) {
 }
 
 void register_types() {
-    for (metapatch_type_mod_type_t t : kTypes) {
+    for (unsigned char t : kBuiltModTypes) {
         const std::string name = std::string("BM_ModBlock16/") + metapatch_section_mod_module[t].id;
         benchmark::RegisterBenchmark(name.c_str(), BM_ModBlock)->Args({t, 0});
     }

@@ -7,12 +7,6 @@ namespace {
 // Shapes 1..4 as numbered; 0 and anything else the sine.
 int lfo_shape(unsigned char b) { return b >= 1 && b <= 4 ? int(b) : 0; }
 
-// The reset input of the LFOs: any non-zero flag of the trigger.
-bool lfo_reset(const unsigned char* record, const uint8_t* flags, unsigned byte) {
-    const unsigned t = record[byte];
-    return t < SYNTH_DSP_TRIGGER_FLAG_COUNT && flags[t] != 0;
-}
-
 uint32_t rate_index(float unit) {
     float b = unit * 65535.0f;
     if (!(b >= 0.0f)) b = 0.0f;
@@ -49,7 +43,7 @@ void synth_dsp_mod_lfo::process(synth_dsp_mod_process_param_t& p) {
     lfo.shape = lfo_shape(p.record[3]);
     lfo.variation = param_unit(p, 4);
     lfo.reset_phase = param_unit(p, 6);
-    const bool reset = lfo_reset(p.record, p.trigger_flags, 2);
+    const bool reset = trigger_fired(p, p.record[2], true);  // the LFOs reset on any non-zero flag
     bool cycle = false;
     const float r = lfo.process(reset, &cycle, nullptr);
     // The fade: after each reset the amplitude rises from 0 (fade byte above the middle) or
@@ -73,7 +67,7 @@ void synth_dsp_mod_slow_lfo::process(synth_dsp_mod_process_param_t& p) {
     lfo.variation = param_unit(p, 4);
     lfo.reset_phase = param_unit(p, 5);
     bool cycle = false;
-    p.out = lfo.process(lfo_reset(p.record, p.trigger_flags, 2), &cycle, &inc);
+    p.out = lfo.process(trigger_fired(p, p.record[2], true), &cycle, &inc);
     if (cycle) fire_trigger(p, p.record[6]);
 }
 
@@ -101,7 +95,7 @@ void synth_dsp_mod_lfo_sync::process(synth_dsp_mod_process_param_t& p) {
     lfo.reset_phase = param_unit(p, 5);
     bool cycle = false;
     const unsigned inc = synced_increment;
-    p.out = lfo.process(lfo_reset(p.record, p.trigger_flags, 2), &cycle, &inc);
+    p.out = lfo.process(trigger_fired(p, p.record[2], true), &cycle, &inc);
     if (cycle) fire_trigger(p, p.record[6]);
     if (blocks != 0xFFFFFFFFu) ++blocks;
 }

@@ -1,7 +1,7 @@
 // Modulators under hostile input: random record bytes (mapped markers to any of 128 indices,
 // mapping values not a number, infinite or huge), random trigger and gate flags, random and
-// huge value sources, a clock that jumps back and forth, random audio blocks, and type
-// changes in the same slot memory. Every output must be finite and a module may only write
+// huge value sources, a clock that jumps back and forth, random audio blocks (now and then a
+// sample that is not a number, infinite or huge), and type changes in the same slot memory. Every output must be finite and a module may only write
 // the flags its type writes. Built in the sanitizer variant as well, which reports any read
 // outside the record, the flags or the slot.
 #include "mod_fixture.h"
@@ -23,6 +23,10 @@ struct fuzz_type {
     unsigned type;
     uint32_t trigger_writes;
     uint32_t gate_writes;
+    // Unclamped, with a gain above 1 for some input: finite for inputs that cannot overflow a
+    // float (at most 1e12 in magnitude); a slot that reads itself through it may run away,
+    // which the voice stores as 0.
+    bool unbounded = false;
 };
 
 // The types under test, by family.
@@ -34,11 +38,11 @@ const fuzz_type kTypes[] = {
     {METAPATCH_MOD_SLOW_ENV, TRIGGER_OUTPUTS, 0},   {METAPATCH_MOD_TIME, TRIGGER_OUTPUTS, 0},
     // Value transforms.
     {METAPATCH_MOD_XFORM, TRIGGER_OUTPUTS, 0},      {METAPATCH_MOD_CURVE, TRIGGER_OUTPUTS, 0},
-    {METAPATCH_MOD_QUANTIZE, TRIGGER_OUTPUTS, 0},   {METAPATCH_MOD_POLARIZE, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_QUANTIZE, TRIGGER_OUTPUTS, 0},   {METAPATCH_MOD_POLARIZE, TRIGGER_OUTPUTS, 0, true},
     {METAPATCH_MOD_SMOOTH, TRIGGER_OUTPUTS, 0},     {METAPATCH_MOD_ACCUMULATE, TRIGGER_OUTPUTS, 0},
     {METAPATCH_MOD_LUT16, TRIGGER_OUTPUTS, 0},      {METAPATCH_MOD_CLAMP, TRIGGER_OUTPUTS, 0},
     {METAPATCH_MOD_WRAP, TRIGGER_OUTPUTS, 0},       {METAPATCH_MOD_FOLD, TRIGGER_OUTPUTS, 0},
-    {METAPATCH_MOD_LERP, TRIGGER_OUTPUTS, 0},       {METAPATCH_MOD_MORPH, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_LERP, TRIGGER_OUTPUTS, 0, true}, {METAPATCH_MOD_MORPH, TRIGGER_OUTPUTS, 0, true},
     {METAPATCH_MOD_CALCULATE, TRIGGER_OUTPUTS, 0},
     // Triggers, gates, counters, delays and memories.
     {METAPATCH_MOD_GATE_COMBINATOR, 0, GATE_OUTPUTS},     {METAPATCH_MOD_TRIGGER_COMBINATOR, TRIGGER_OUTPUTS, 0},
@@ -109,6 +113,8 @@ struct fuzzer {
 
     void scramble(mod_fixture& m) {
         for (unsigned i = 1; i < SYNTH_DSP_MODULE_RECORD_SIZE; ++i) m.record[i] = byte();
+        // Inputs that read the slot's own last value, so that feedback runs.
+        for (unsigned n = below(3); n > 0; --n) m.record[1 + below(7)] = (unsigned char)(mod_fixture::MOD1 + m.slot);
         for (float& v : m.modulation) v = mapping_value();
         for (unsigned s = 0; s < SYNTH_DSP_VALUE_SOURCE_COUNT; ++s) m.value_sources[s] = value_source();
         m.value_sources[0] = 0.0f;
@@ -160,8 +166,11 @@ TEST_P(ModFuzz, OutputsStayFiniteAndOnlyOutputFlagsAreWritten) {
             uint8_t triggers[SYNTH_DSP_TRIGGER_FLAG_COUNT], gates[SYNTH_DSP_GATE_FLAG_COUNT];
             std::memcpy(triggers, m.trigger_flags, sizeof triggers);
             std::memcpy(gates, m.gate_flags, sizeof gates);
+            bool bounded_inputs = true;
+            for (float v : m.value_sources) bounded_inputs = bounded_inputs && std::fabs(v) <= 1.0e12f;
             const float out = m.step();
-            ASSERT_TRUE(std::isfinite(out)) << "round " << round << " block " << b << " out " << out;
+            if (!t.unbounded || bounded_inputs)
+                ASSERT_TRUE(std::isfinite(out)) << "round " << round << " block " << b << " out " << out;
             for (unsigned i = 0; i < SYNTH_DSP_TRIGGER_FLAG_COUNT; ++i)
                 if (!(t.trigger_writes >> i & 1)) ASSERT_EQ(m.fired[i], triggers[i]) << "trigger flag " << i;
             for (unsigned i = 0; i < SYNTH_DSP_GATE_FLAG_COUNT; ++i)

@@ -121,7 +121,7 @@ TEST(ModLfo, ResetPhaseAndCycleTrigger) {
     // Reset phase 32/128 = a quarter: the sine's crest (fading out from full amplitude).
     mod_fixture m(METAPATCH_MOD_LFO, {{1, 64}, {2, 3}, {4, 64}, {5, 0}, {6, 32}, {7, 1}});
     m.run(37);
-    m.trigger_flags[3] = 1;
+    m.trigger_flags[3] = 2;  // the LFOs reset on any non-zero flag
     EXPECT_NEAR(m.step(), 1.0f, 1e-3f);
     const std::vector<unsigned> fires = fire_blocks(m, 3200, 20);
     const double period = 4294967296.0 / rate_increment(dsp_lut_lfo_rate, 0.5f);
@@ -173,14 +173,17 @@ TEST(ModLfoSync, LocksToTheClockPeriod) {
 // bogus measurement; a period of one block is held to the largest increment; a period byte
 // above 13 freezes the increment.
 TEST(ModLfoSync, ClockJumpsAndFrozenPeriods) {
+    // A voice that starts while the clock is already far along measures nothing until a
+    // whole period has passed.
     mod_fixture m(METAPATCH_MOD_LFO_SYNC, {{1, 6}});
-    unsigned b = 0;
-    for (; b < 1500; ++b) {
+    const uint32_t steady = uint32_t(4294967296ull / 480);
+    for (unsigned b = 0; b < 1500; ++b) {
         m.clock_ticks = 1000 + b / 20;
         m.step();
+        const uint32_t inc = sync_of(m).synced_increment;
+        ASSERT_TRUE(inc == 286331u || inc == steady) << b << " " << inc;
     }
-    const uint32_t steady = sync_of(m).synced_increment;
-    ASSERT_EQ(steady, uint32_t(4294967296ull / 480));
+    ASSERT_EQ(sync_of(m).synced_increment, steady);
     // Back to 0, then the same tempo: every measurement stays the true period.
     for (unsigned k = 0; k < 3000; ++k) {
         m.clock_ticks = k / 20;
@@ -294,6 +297,8 @@ TEST(ModEnv, EdgeCases) {
         mod_fixture m(METAPATCH_MOD_ENV, {{1, 1}, {2, 5}, {3, 64}, {4, 40}, {6, 64}, {10, hard}});
         m.gate_flags[1] = 1;
         m.run(600);
+        m.trigger_flags[5] = 2;  // envelopes restart on a flag of exactly 1
+        EXPECT_EQ(m.step(), 0.5f) << int(hard);
         m.trigger_flags[5] = 1;
         EXPECT_EQ(m.step(), hard ? 0.0f : 0.5f) << int(hard);
     }

@@ -2,11 +2,13 @@
 // sources, triggers and gates.
 #include "engine/modulators/synth_dsp_mod.h"
 #include "mod_fixture.h"
+#include "support/mod_types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <set>
+#include <iterator>
 
 namespace {
 
@@ -27,37 +29,16 @@ public:
 
 }  // namespace
 
-// The types whose class is built; every other number builds nothing and leaves the slot
-// memory untouched.
-const std::set<unsigned> kBuiltTypes = {
-    // LFOs, envelopes and the time ramp.
-    METAPATCH_MOD_LFO_SIMPLE, METAPATCH_MOD_LFO, METAPATCH_MOD_SLOW_LFO, METAPATCH_MOD_LFO_SYNC,
-    METAPATCH_MOD_ENV_SIMPLE, METAPATCH_MOD_ENV, METAPATCH_MOD_SLOW_ENV, METAPATCH_MOD_TIME,
-    // Value transforms.
-    METAPATCH_MOD_XFORM, METAPATCH_MOD_CURVE, METAPATCH_MOD_QUANTIZE, METAPATCH_MOD_POLARIZE,
-    METAPATCH_MOD_SMOOTH, METAPATCH_MOD_ACCUMULATE, METAPATCH_MOD_LUT16, METAPATCH_MOD_CLAMP,
-    METAPATCH_MOD_WRAP, METAPATCH_MOD_FOLD, METAPATCH_MOD_LERP, METAPATCH_MOD_MORPH,
-    METAPATCH_MOD_CALCULATE,
-    // Triggers, gates, counters, delays and memories.
-    METAPATCH_MOD_GATE_COMBINATOR, METAPATCH_MOD_TRIGGER_COMBINATOR, METAPATCH_MOD_GATE2TRIG, METAPATCH_MOD_GATE_DELAY,
-    METAPATCH_MOD_TRIGGER_DELAY, METAPATCH_MOD_IMPULSE, METAPATCH_MOD_COUNT, METAPATCH_MOD_DELAY, METAPATCH_MOD_LATCH,
-    METAPATCH_MOD_MIN, METAPATCH_MOD_MAX, METAPATCH_MOD_COMPARE,
-    // Sequencers, chaotic maps and the cellular automaton.
-    METAPATCH_MOD_STEPSEQUENCER, METAPATCH_MOD_EUCLIDEAN_SEQUENCER, METAPATCH_MOD_HEXADECIMAL_SEQUENCER,
-    METAPATCH_MOD_LOGISTIC_MAP, METAPATCH_MOD_TENT_MAP, METAPATCH_MOD_CIRCLE_MAP, METAPATCH_MOD_CHAOTIC_MAP,
-    METAPATCH_MOD_CELLULAR_AUTOMATON,
-    // Audio followers and physical simulations.
-    METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER, METAPATCH_MOD_DRUM_TRIGGER,
-    METAPATCH_MOD_BOUNCING_BALL, METAPATCH_MOD_BOUNCING_BALLS, METAPATCH_MOD_SPRING_DAMPER,
-};
 
+// The types whose class is built make a module; every other number builds nothing and
+// leaves the slot memory untouched.
 TEST(ModFactory, BuildsTheTypesThatHaveAClassAndNothingElse) {
     alignas(SYNTH_DSP_MOD_OBJECT_ALIGN) unsigned char object[SYNTH_DSP_MOD_OBJECT_SIZE];
     static unsigned char data[SYNTH_DSP_MOD_DATA_SIZE];
     for (unsigned t = 0; t < 256; ++t) {
         std::memset(object, 0x5A, sizeof object);
         synth_dsp_mod* m = synth_dsp_make_mod(metapatch_type_mod_type_t(t), object, data);
-        if (kBuiltTypes.count(t)) {
+        if (std::count(std::begin(kBuiltModTypes), std::end(kBuiltModTypes), t) == 1) {
             EXPECT_EQ(static_cast<void*>(m), static_cast<void*>(object)) << t;
             synth_dsp_destroy_mod(m);
         } else {

@@ -10,12 +10,14 @@
 #include "engine/synth_poly.h"
 #include "support/allocation_counter.h"
 #include "support/engine_patches.h"
+#include "support/mod_types.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct CountingWindow : allocation_counter::Window {
 struct DetuneByNote : ZornaExternalTuner {
     short ZornaExternalTunerDetuned(unsigned char note) const override { return short(note) - 64; }
 };
+
 
 // Kept where the compiler cannot see it, so that a malloc and its free are not left out.
 void* volatile kept = nullptr;
@@ -82,6 +85,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
 
     uint64_t seen = 0;
     unsigned char rebuilt[3] = {};
+    unsigned mods_built = 0;
     {
         CountingWindow window;
         unsigned t = 0;
@@ -126,6 +130,20 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
         rebuilt[2] = poly->renderer.voice(0).mod_type[3];
         patch[PATCH_FX_OFFSET] = METAPATCH_FX_REVERB;
         patch[PATCH_MOD_OFFSET] = 0;
+        blocks(20);
+
+        // Every modulator type that builds a module, in every slot in turn, under a held
+        // note; the controller gate and note triggers drive the envelopes and ramps.
+        feed({0x90, 62, 90});
+        for (unsigned pass = 0; pass < std::size(kBuiltModTypes); pass += 4) {
+            for (unsigned k = 0; k < PATCH_MOD_SLOTS; ++k)
+                patch[PATCH_MOD_OFFSET + PATCH_MOD_STRIDE * k] = kBuiltModTypes[(k + pass) % std::size(kBuiltModTypes)];
+            blocks(30);
+            for (unsigned k = 0; k < PATCH_MOD_SLOTS; ++k) mods_built += poly->renderer.voice(0).mod_modules[k] != nullptr;
+        }
+        feed({0x80, 62, 0});
+        blocks(20);
+        std::memcpy(patch, heavy.sections, sizeof patch);
         blocks(20);
 
         // A soft reset onto another patch, the listening points, the limiter and an external tuner.
@@ -191,6 +209,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     EXPECT_EQ(rebuilt[2], METAPATCH_MOD_ENV);
     EXPECT_EQ(rhythm_types[0], METAPATCH_MOD_STEPSEQUENCER);
     EXPECT_EQ(rhythm_types[1], METAPATCH_MOD_GATE2TRIG);
+    EXPECT_EQ(mods_built, (std::size(kBuiltModTypes) + 3) / 4 * PATCH_MOD_SLOTS);
 }
 
 }  // namespace

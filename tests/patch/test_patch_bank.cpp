@@ -3,10 +3,13 @@
 #include "patch/patch_bank.h"
 #include "patch/patch_record.h"
 #include "patch_test_util.h"
+#include "support/mod_types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -180,9 +183,14 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
         }
         ++designed;
         EXPECT_TRUE(names.insert(p.name).second) << "two patches named " << p.name;
-        // Only modules that exist so far: oscillators, no effects; modulators as the default has them.
+        // Only modules that exist so far: oscillators, no effects, modulators that build a module.
         for (unsigned j = 0; j < 3; ++j) EXPECT_TRUE(playable.count(p.sections[128 + 20 * j])) << p.name;
         for (unsigned j = 0; j < 5; ++j) EXPECT_EQ(p.sections[188 + 20 * j], 0) << p.name;
+        for (unsigned j = 0; j < 16; ++j) {
+            const unsigned char t = p.sections[288 + 20 * j];
+            EXPECT_TRUE(t == 0 || std::count(std::begin(kBuiltModTypes), std::end(kBuiltModTypes), t) == 1)
+                << p.name << " MOD" << j + 1;
+        }
     }
     EXPECT_GE(designed, 10u);
     EXPECT_STREQ(bank[0].name, "Pure Sine");
