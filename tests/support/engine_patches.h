@@ -90,10 +90,10 @@ inline patch_t heavy() {
     return p;
 }
 
-// The rhythm, logic and listening modulators, in two halves of sixteen slots (part 0 and
-// part 1), stepped by the clock, listening to the buses and the audio input, and mapped to
+// The rhythm, logic and listening modulators, in two halves of sixteen slots (half 0 and
+// half 1), stepped by the clock, listening to the buses and the audio input, and mapped to
 // the oscillators' levels and waveforms.
-inline patch_t rhythm(unsigned part) {
+inline patch_t rhythm(unsigned half) {
     static constexpr unsigned char types[2][16] = {
         {METAPATCH_MOD_STEPSEQUENCER, METAPATCH_MOD_EUCLIDEAN_SEQUENCER, METAPATCH_MOD_HEXADECIMAL_SEQUENCER,
          METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER, METAPATCH_MOD_DRUM_TRIGGER,
@@ -108,7 +108,7 @@ inline patch_t rhythm(unsigned part) {
     patch_t p = patch_default();
     set(p, PATCH_SECTION_OSC, 1, 0, METAPATCH_OSC_SAWTOOTH);
     for (unsigned char i = 0; i < PATCH_MOD_SLOTS; ++i) {
-        const unsigned char type = types[part & 1][i];
+        const unsigned char type = types[half & 1][i];
         set(p, PATCH_SECTION_MOD, i, 0, type);
         switch (type) {
             case METAPATCH_MOD_ENVELOPE_FOLLOWER:
