@@ -50,6 +50,8 @@ void BM_ModBlock(benchmark::State& state) {
         voice_inputs& in = voices[v];
         std::memset(&in, 0, sizeof in);
         std::memcpy(in.record, defaults, sizeof in.record);
+        // The audio followers listen to silence by default; a second argument picks their source.
+        if (state.range(1) > 0) in.record[1] = (unsigned char)state.range(1);
         for (unsigned s = 0; s < SYNTH_DSP_VALUE_SOURCE_COUNT; ++s) in.value_sources[s] = 0.01f * float((s * 7 + v) % 100);
         for (unsigned k = 0; k < 48; ++k)
             for (unsigned a = 1; a < SYNTH_DSP_MOD_AUDIO_SOURCE_COUNT; ++a) in.audio[a][k] = 0.3f * std::sin(0.1f * float(k + a));
@@ -104,7 +106,13 @@ void BM_ModBlock(benchmark::State& state) {
 void register_types() {
     for (unsigned char t : kBuiltModTypes) {
         const std::string name = std::string("BM_ModBlock16/") + metapatch_section_mod_module[t].id;
-        benchmark::RegisterBenchmark(name.c_str(), BM_ModBlock)->Arg(t);
+        benchmark::RegisterBenchmark(name.c_str(), BM_ModBlock)->Args({t, 0});
+    }
+    // The three audio followers on a busy Main bus (audio source 3).
+    for (metapatch_type_mod_type_t t :
+         {METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER, METAPATCH_MOD_DRUM_TRIGGER}) {
+        const std::string name = std::string("BM_ModBlock16/") + metapatch_section_mod_module[t].id + "_main_bus";
+        benchmark::RegisterBenchmark(name.c_str(), BM_ModBlock)->Args({t, 3});
     }
 }
 const int registered = (register_types(), 0);

@@ -19,6 +19,13 @@ extern const float synth_dsp_lut_smoothing_reciprocal[129];
 // per-block coefficient of a one-pole glide that covers 999/1000 of its distance in that
 // time (0 where the time is 0).
 extern const float synth_dsp_lut_exp_glide[129];
+// The same approach per sample, for the audio followers: a one-pole that covers 999/1000 of its
+// distance in 48 x the glide time samples (0 where the time is 0).
+extern const float synth_dsp_lut_follower_coefficient[129];
+
+// Drum trigger rise and fall: per-sample one-poles of 1, 50, 100 and 150 ms, read with
+// synth_dsp_lut_points at 0..3.
+extern const float synth_dsp_lut_drum_coefficient[4];
 
 // Linear interpolation of one of the 129-entry tables at 127 x amount, amount held to
 // 0..1 (not a number reads as 0).
@@ -28,4 +35,13 @@ inline float synth_dsp_lut_amount(const float* table, float amount) {
     const float j = 127.0f * amount;
     const int i = int(j);
     return table[i] + (table[i + 1] - table[i]) * (j - float(i));
+}
+
+// Linear interpolation through the n points of `table` at x: below 0 (and not a number) reads
+// the first point, n - 1 and above the last, so no index reaches past the table.
+inline float synth_dsp_lut_points(const float* table, unsigned n, float x) {
+    if (!(x > 0.0f)) return table[0];
+    if (x >= float(n - 1)) return table[n - 1];
+    const unsigned i = unsigned(x);
+    return table[i] + (table[i + 1] - table[i]) * (x - float(i));
 }

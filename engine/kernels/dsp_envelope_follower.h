@@ -22,6 +22,6 @@ struct dsp_envelope_follower {
 
     // One sample: returns the level, sqrt of the summed band powers after the rise/fall
     // smoothing (`rise` and `fall` are one-pole coefficients), and writes the timbre ratio
-    // (2 high + mid) / (high + low + 1 + mid) of the slow powers to *timbre.
+    // (2 high + mid) / (high + low + 1 + mid) of the slow powers to *timbre unless it is null.
     float process_with_timbre(float in, float rise, float fall, float* timbre);
 };

@@ -1,11 +1,12 @@
 #include "engine/modulators/synth_dsp_mod.h"
 
+#include "engine/modulators/synth_dsp_mod_follower.h"
 #include "engine/modulators/synth_dsp_mod_lfo_env.h"
+#include "engine/modulators/synth_dsp_mod_logic.h"
+#include "engine/modulators/synth_dsp_mod_sequencer.h"
 #include "engine/modulators/synth_dsp_mod_transform.h"
 
-// Every modulator type number is listed here. A type whose class is not part of this build
-// yet is answered like an invalid type (no module, a silent slot), so a patch that uses it
-// loads and plays the rest of its voice.
+// Every modulator type number is listed here, by family.
 synth_dsp_mod* synth_dsp_make_mod(metapatch_type_mod_type_t type, unsigned char* object, unsigned char* data) {
     if (object == nullptr) return nullptr;
     switch (type) {
@@ -53,33 +54,61 @@ synth_dsp_mod* synth_dsp_make_mod(metapatch_type_mod_type_t type, unsigned char*
             return synth_dsp_build_mod<synth_dsp_mod_morph>(object, data);
         case METAPATCH_MOD_CALCULATE:
             return synth_dsp_build_mod<synth_dsp_mod_calculate>(object, data);
+        // Sequencers, chaotic maps and the cellular automaton.
         case METAPATCH_MOD_STEPSEQUENCER:
+            return synth_dsp_build_mod<synth_dsp_mod_sequencer>(object, data);
         case METAPATCH_MOD_EUCLIDEAN_SEQUENCER:
+            return synth_dsp_build_mod<synth_dsp_mod_euclidean_sequencer>(object, data);
         case METAPATCH_MOD_HEXADECIMAL_SEQUENCER:
-        case METAPATCH_MOD_ENVELOPE_FOLLOWER:
-        case METAPATCH_MOD_TIMBRE_FOLLOWER:
-        case METAPATCH_MOD_DRUM_TRIGGER:
-        case METAPATCH_MOD_BOUNCING_BALL:
-        case METAPATCH_MOD_BOUNCING_BALLS:
-        case METAPATCH_MOD_SPRING_DAMPER:
+            return synth_dsp_build_mod<synth_dsp_mod_hexadecimal_sequencer>(object, data);
         case METAPATCH_MOD_LOGISTIC_MAP:
+            return synth_dsp_build_mod<synth_dsp_mod_logistic_map>(object, data);
         case METAPATCH_MOD_TENT_MAP:
+            return synth_dsp_build_mod<synth_dsp_mod_tent_map>(object, data);
         case METAPATCH_MOD_CIRCLE_MAP:
+            return synth_dsp_build_mod<synth_dsp_mod_circle_map>(object, data);
         case METAPATCH_MOD_CHAOTIC_MAP:
+            return synth_dsp_build_mod<synth_dsp_mod_chaotic_map>(object, data);
         case METAPATCH_MOD_CELLULAR_AUTOMATON:
+            return synth_dsp_build_mod<synth_dsp_mod_cellular_automaton>(object, data);
+        // Audio followers and physical simulations.
+        case METAPATCH_MOD_ENVELOPE_FOLLOWER:
+            return synth_dsp_build_mod<synth_dsp_mod_envelope_follower>(object, data);
+        case METAPATCH_MOD_TIMBRE_FOLLOWER:
+            return synth_dsp_build_mod<synth_dsp_mod_timbre_follower>(object, data);
+        case METAPATCH_MOD_DRUM_TRIGGER:
+            return synth_dsp_build_mod<synth_dsp_mod_drum_trigger>(object, data);
+        case METAPATCH_MOD_BOUNCING_BALL:
+            return synth_dsp_build_mod<synth_dsp_mod_bouncing_ball>(object, data);
+        case METAPATCH_MOD_BOUNCING_BALLS:
+            return synth_dsp_build_mod<synth_dsp_mod_bouncing_balls>(object, data);
+        case METAPATCH_MOD_SPRING_DAMPER:
+            return synth_dsp_build_mod<synth_dsp_mod_spring_damper>(object, data);
+        // Triggers, gates, counters, delays and memories.
         case METAPATCH_MOD_GATE_COMBINATOR:
+            return synth_dsp_build_mod<synth_dsp_mod_gate_combinator>(object, data);
         case METAPATCH_MOD_TRIGGER_COMBINATOR:
+            return synth_dsp_build_mod<synth_dsp_mod_trigger_combinator>(object, data);
         case METAPATCH_MOD_GATE2TRIG:
+            return synth_dsp_build_mod<synth_dsp_mod_gate2trig>(object, data);
         case METAPATCH_MOD_GATE_DELAY:
+            return synth_dsp_build_mod<synth_dsp_mod_gate_delay>(object, data);
         case METAPATCH_MOD_TRIGGER_DELAY:
+            return synth_dsp_build_mod<synth_dsp_mod_trigger_delay>(object, data);
         case METAPATCH_MOD_IMPULSE:
+            return synth_dsp_build_mod<synth_dsp_mod_impulse>(object, data);
         case METAPATCH_MOD_COUNT:
+            return synth_dsp_build_mod<synth_dsp_mod_count>(object, data);
         case METAPATCH_MOD_DELAY:
+            return synth_dsp_build_mod<synth_dsp_mod_delay>(object, data);
         case METAPATCH_MOD_LATCH:
+            return synth_dsp_build_mod<synth_dsp_mod_latch>(object, data);
         case METAPATCH_MOD_MIN:
+            return synth_dsp_build_mod<synth_dsp_mod_min>(object, data);
         case METAPATCH_MOD_MAX:
+            return synth_dsp_build_mod<synth_dsp_mod_max>(object, data);
         case METAPATCH_MOD_COMPARE:
-            return nullptr;  // class not built yet
+            return synth_dsp_build_mod<synth_dsp_mod_compare>(object, data);
         case METAPATCH_MOD_NONE:
         default:
             return nullptr;

@@ -1,7 +1,7 @@
 // Modulators under hostile input: random record bytes (mapped markers to any of 128 indices,
 // mapping values not a number, infinite or huge), random trigger and gate flags, random and
-// huge value sources, a clock that jumps back and forth, random audio blocks, and type
-// changes in the same slot memory. Every output must be finite and a module may only write
+// huge value sources, a clock that jumps back and forth, random audio blocks (now and then a
+// sample that is not a number, infinite or huge), and type changes in the same slot memory. Every output must be finite and a module may only write
 // the flags its type writes. Built in the sanitizer variant as well, which reports any read
 // outside the record, the flags or the slot.
 #include "mod_fixture.h"
@@ -44,6 +44,22 @@ const fuzz_type kTypes[] = {
     {METAPATCH_MOD_WRAP, TRIGGER_OUTPUTS, 0},       {METAPATCH_MOD_FOLD, TRIGGER_OUTPUTS, 0},
     {METAPATCH_MOD_LERP, TRIGGER_OUTPUTS, 0, true}, {METAPATCH_MOD_MORPH, TRIGGER_OUTPUTS, 0, true},
     {METAPATCH_MOD_CALCULATE, TRIGGER_OUTPUTS, 0},
+    // Triggers, gates, counters, delays and memories.
+    {METAPATCH_MOD_GATE_COMBINATOR, 0, GATE_OUTPUTS},     {METAPATCH_MOD_TRIGGER_COMBINATOR, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_GATE2TRIG, TRIGGER_OUTPUTS, 0},        {METAPATCH_MOD_GATE_DELAY, 0, GATE_OUTPUTS},
+    {METAPATCH_MOD_TRIGGER_DELAY, TRIGGER_OUTPUTS, 0},    {METAPATCH_MOD_IMPULSE, 0, 0},
+    {METAPATCH_MOD_COUNT, TRIGGER_OUTPUTS, 0},            {METAPATCH_MOD_DELAY, 0, 0},
+    {METAPATCH_MOD_LATCH, 0, 0},                          {METAPATCH_MOD_MIN, 0, 0},
+    {METAPATCH_MOD_MAX, 0, 0},                            {METAPATCH_MOD_COMPARE, TRIGGER_OUTPUTS, GATE_OUTPUTS},
+    // Sequencers, chaotic maps and the cellular automaton.
+    {METAPATCH_MOD_STEPSEQUENCER, 0, 0},                  {METAPATCH_MOD_EUCLIDEAN_SEQUENCER, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_HEXADECIMAL_SEQUENCER, TRIGGER_OUTPUTS, 0}, {METAPATCH_MOD_LOGISTIC_MAP, 0, 0},
+    {METAPATCH_MOD_TENT_MAP, 0, 0},                       {METAPATCH_MOD_CIRCLE_MAP, 0, 0},
+    {METAPATCH_MOD_CHAOTIC_MAP, 0, 0},                    {METAPATCH_MOD_CELLULAR_AUTOMATON, TRIGGER_OUTPUTS, 0},
+    // Audio followers and physical simulations.
+    {METAPATCH_MOD_ENVELOPE_FOLLOWER, 0, 0},              {METAPATCH_MOD_TIMBRE_FOLLOWER, 0, 0},
+    {METAPATCH_MOD_DRUM_TRIGGER, TRIGGER_OUTPUTS, 0},     {METAPATCH_MOD_BOUNCING_BALL, TRIGGER_OUTPUTS, 0},
+    {METAPATCH_MOD_BOUNCING_BALLS, TRIGGER_OUTPUTS, 0},   {METAPATCH_MOD_SPRING_DAMPER, 0, 0},
 };
 
 struct fuzzer {
@@ -83,6 +99,18 @@ struct fuzzer {
         }
     }
 
+    // The audio input comes from the host and the buses from the effects: now and then a
+    // sample is not a number, infinite or huge.
+    float audio_sample() {
+        switch (below(200)) {
+            case 0: return std::numeric_limits<float>::quiet_NaN();
+            case 1: return below(2) ? HUGE_VALF : -HUGE_VALF;
+            case 2: return below(2) ? 3.0e38f : -3.0e38f;
+            case 3: return uniform(-1.0e20f, 1.0e20f);
+            default: return uniform(-2.0f, 2.0f);
+        }
+    }
+
     void scramble(mod_fixture& m) {
         for (unsigned i = 1; i < SYNTH_DSP_MODULE_RECORD_SIZE; ++i) m.record[i] = byte();
         // Inputs that read the slot's own last value, so that feedback runs.
@@ -91,7 +119,7 @@ struct fuzzer {
         for (unsigned s = 0; s < SYNTH_DSP_VALUE_SOURCE_COUNT; ++s) m.value_sources[s] = value_source();
         m.value_sources[0] = 0.0f;
         for (auto& block : m.audio)
-            for (float& v : block) v = uniform(-2.0f, 2.0f);
+            for (float& v : block) v = audio_sample();
         for (float& v : m.audio[0]) v = 0.0f;
         m.clock_ticks = rng();
     }

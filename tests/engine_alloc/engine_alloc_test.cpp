@@ -2,7 +2,8 @@
 // through the counting allocator of the test support, and a window around the engine's MIDI
 // and block calls must see none: notes, controllers, tuning messages and program changes with their
 // callbacks, polyphony and mode changes, soft and hard resets, module type changes in every
-// section, the limiter, an external tuner, listening points and the live view.
+// section, modulators of every family, the limiter, an external tuner, listening points and the
+// live view.
 //
 // The counting allocator forwards to glibc's own, so this program is built without the
 // sanitizers (which bring allocators of their own).
@@ -65,6 +66,8 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     // Everything the window feeds is built before it opens.
     const patch_t plain = patch_default();
     const patch_t heavy = engine_patches::heavy();
+    const patch_t rhythm[2] = {engine_patches::rhythm(0), engine_patches::rhythm(1)};
+    unsigned char rhythm_types[2] = {};
     unsigned char patch[PATCH_SECTIONS_SIZE];
     std::memcpy(patch, heavy.sections, sizeof patch);
     std::vector<unsigned char> dump = {0xF0, 0x7E, 0x7F, 0x08, 0x01, 0x03};
@@ -181,6 +184,18 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
         poly->tempo = 1024 + 90;
         std::memcpy(patch, heavy.sections, sizeof patch);
         blocks(40);
+
+        // The rhythm, logic and listening modulators, then the other half of them built over
+        // the first in the same slots, under held notes on the clock.
+        std::memcpy(patch, rhythm[0].sections, sizeof patch);
+        feed({0x90, 48, 100, 0x90, 55, 90});
+        blocks(400);
+        rhythm_types[0] = poly->renderer.voice(0).mod_type[0];
+        std::memcpy(patch, rhythm[1].sections, sizeof patch);
+        blocks(400);
+        rhythm_types[1] = poly->renderer.voice(0).mod_type[0];
+        feed({0x80, 48, 0, 0x80, 55, 0});
+        blocks(40);
         seen = window.count();
     }
     EXPECT_EQ(seen, 0u);
@@ -194,6 +209,8 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     EXPECT_EQ(rebuilt[0], METAPATCH_OSC_MEOW);
     EXPECT_EQ(rebuilt[1], METAPATCH_OSC_SAWTOOTH);
     EXPECT_EQ(rebuilt[2], METAPATCH_MOD_ENV);
+    EXPECT_EQ(rhythm_types[0], METAPATCH_MOD_STEPSEQUENCER);
+    EXPECT_EQ(rhythm_types[1], METAPATCH_MOD_GATE2TRIG);
     EXPECT_EQ(mods_built, (std::size(kBuiltModTypes) + 3) / 4 * PATCH_MOD_SLOTS);
 }
 

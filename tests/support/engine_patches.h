@@ -90,4 +90,55 @@ inline patch_t heavy() {
     return p;
 }
 
+// The rhythm, logic and listening modulators, in two halves of sixteen slots (half 0 and
+// half 1), stepped by the clock, listening to the buses and the audio input, and mapped to
+// the oscillators' levels and waveforms.
+inline patch_t rhythm(unsigned half) {
+    static constexpr unsigned char types[2][16] = {
+        {METAPATCH_MOD_STEPSEQUENCER, METAPATCH_MOD_EUCLIDEAN_SEQUENCER, METAPATCH_MOD_HEXADECIMAL_SEQUENCER,
+         METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER, METAPATCH_MOD_DRUM_TRIGGER,
+         METAPATCH_MOD_BOUNCING_BALL, METAPATCH_MOD_BOUNCING_BALLS, METAPATCH_MOD_SPRING_DAMPER,
+         METAPATCH_MOD_LOGISTIC_MAP, METAPATCH_MOD_TENT_MAP, METAPATCH_MOD_CIRCLE_MAP, METAPATCH_MOD_CHAOTIC_MAP,
+         METAPATCH_MOD_CELLULAR_AUTOMATON, METAPATCH_MOD_GATE_COMBINATOR, METAPATCH_MOD_TRIGGER_COMBINATOR},
+        {METAPATCH_MOD_GATE2TRIG, METAPATCH_MOD_GATE_DELAY, METAPATCH_MOD_TRIGGER_DELAY, METAPATCH_MOD_IMPULSE,
+         METAPATCH_MOD_COUNT, METAPATCH_MOD_DELAY, METAPATCH_MOD_LATCH, METAPATCH_MOD_MIN, METAPATCH_MOD_MAX,
+         METAPATCH_MOD_COMPARE, METAPATCH_MOD_ENVELOPE_FOLLOWER, METAPATCH_MOD_TIMBRE_FOLLOWER,
+         METAPATCH_MOD_DRUM_TRIGGER, METAPATCH_MOD_DELAY, METAPATCH_MOD_GATE_DELAY, METAPATCH_MOD_TRIGGER_DELAY},
+    };
+    patch_t p = patch_default();
+    set(p, PATCH_SECTION_OSC, 1, 0, METAPATCH_OSC_SAWTOOTH);
+    for (unsigned char i = 0; i < PATCH_MOD_SLOTS; ++i) {
+        const unsigned char type = types[half & 1][i];
+        set(p, PATCH_SECTION_MOD, i, 0, type);
+        switch (type) {
+            case METAPATCH_MOD_ENVELOPE_FOLLOWER:
+            case METAPATCH_MOD_TIMBRE_FOLLOWER:
+            case METAPATCH_MOD_DRUM_TRIGGER:
+                set(p, PATCH_SECTION_MOD, i, 1, (unsigned char)(1 + i % 4));  // input and buses
+                break;
+            case METAPATCH_MOD_GATE_DELAY:
+            case METAPATCH_MOD_TRIGGER_DELAY:
+                set(p, PATCH_SECTION_MOD, i, 1, (unsigned char)(1 + i % 4));  // a channel
+                set(p, PATCH_SECTION_MOD, i, 2, (unsigned char)(10 * i));
+                break;
+            case METAPATCH_MOD_DELAY:
+            case METAPATCH_MOD_LATCH:
+            case METAPATCH_MOD_MIN:
+            case METAPATCH_MOD_MAX:
+            case METAPATCH_MOD_COMPARE:
+            case METAPATCH_MOD_IMPULSE:
+                set(p, PATCH_SECTION_MOD, i, 1, 46);  // "Random"
+                break;
+            default:
+                break;
+        }
+    }
+    const metapatch_param_coords_t destinations[] = {
+        {PATCH_SECTION_OSC, 0, 4}, {PATCH_SECTION_OSC, 1, 4}, {PATCH_SECTION_OSC, 0, 3}, {PATCH_SECTION_OSC, 1, 3},
+    };
+    unsigned char k = 0;
+    for (const metapatch_param_coords_t& d : destinations) metapatch_add_mapping(p.sections, (unsigned char)(12 + 3 * k++), &d, 90, 0, 64);
+    return p;
+}
+
 }  // namespace engine_patches
