@@ -225,3 +225,42 @@ double osc_alias_db(const std::vector<float>& x, double f0, double max_hz, doubl
     if (worst <= 0.0) return -300.0;
     return 20.0 * std::log10(worst / fundamental);
 }
+
+std::vector<double> osc_power_spectrum(const std::vector<float>& x, size_t n) {
+    std::vector<double> power(n / 2 + 1, 0.0);
+    std::vector<std::complex<double>> a(n);
+    size_t segments = 0;
+    for (size_t start = 0; start + n <= x.size(); start += n / 2) {
+        for (size_t i = 0; i < n; ++i) {
+            const double win = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
+            a[i] = win * double(x[start + i]);
+        }
+        fft(a);
+        for (size_t k = 0; k <= n / 2; ++k) power[k] += std::norm(a[k]);
+        ++segments;
+    }
+    if (segments)
+        for (double& p : power) p /= double(segments);
+    return power;
+}
+
+double osc_spectrum_peak_hz(const std::vector<double>& power, double lo_hz, double hi_hz) {
+    const double bin_hz = OSC_SAMPLE_RATE / double(2 * (power.size() - 1));
+    size_t best = 0;
+    for (size_t k = 0; k < power.size(); ++k) {
+        const double hz = double(k) * bin_hz;
+        if (hz < lo_hz || hz > hi_hz) continue;
+        if (best == 0 || power[k] > power[best]) best = k;
+    }
+    return double(best) * bin_hz;
+}
+
+double osc_spectrum_band(const std::vector<double>& power, double lo_hz, double hi_hz) {
+    const double bin_hz = OSC_SAMPLE_RATE / double(2 * (power.size() - 1));
+    double sum = 0.0;
+    for (size_t k = 0; k < power.size(); ++k) {
+        const double hz = double(k) * bin_hz;
+        if (hz >= lo_hz && hz <= hi_hz) sum += power[k];
+    }
+    return sum;
+}

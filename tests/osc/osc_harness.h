@@ -86,3 +86,13 @@ double osc_component(const std::vector<float>& x, double hz);
 // the last 65536 samples with a Blackman-Harris window.
 double osc_alias_db(const std::vector<float>& x, double f0, double max_hz = OSC_SAMPLE_RATE / 2,
                     double guard_hz = 60.0);
+
+// Power spectrum of a signal averaged over Hann-windowed segments of `n` samples (a power of
+// two) that overlap by half; entry k is the power at k x 48000 / n Hz.
+std::vector<double> osc_power_spectrum(const std::vector<float>& x, size_t n = 4096);
+
+// Frequency of the strongest entry of a power spectrum between `lo_hz` and `hi_hz`.
+double osc_spectrum_peak_hz(const std::vector<double>& power, double lo_hz, double hi_hz);
+
+// Sum of a power spectrum's entries between `lo_hz` and `hi_hz`.
+double osc_spectrum_band(const std::vector<double>& power, double lo_hz, double hi_hz);

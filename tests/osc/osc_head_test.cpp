@@ -14,7 +14,11 @@
 namespace {
 
 const std::set<unsigned> kSounding = {METAPATCH_OSC_SINE, METAPATCH_OSC_TRIANGLE, METAPATCH_OSC_SQUARE,
-                                      METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA, METAPATCH_OSC_MEOW};
+                                      METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA, METAPATCH_OSC_MEOW,
+                                      METAPATCH_OSC_NOISE, METAPATCH_OSC_VEMOR_CLKN, METAPATCH_OSC_VEMOR_PRTC,
+                                      METAPATCH_OSC_VEMOR_TOY};
+// The types among them that scale their own output by the slot level.
+const std::set<unsigned> kUsesLevel = {};
 
 }  // namespace
 
@@ -28,7 +32,7 @@ TEST(OscFactory, BuildsTheAvailableTypesInPlaceAndNothingElse) {
         if (kSounding.count(type)) {
             ASSERT_NE(osc, nullptr) << type;
             EXPECT_EQ(static_cast<void*>(osc), static_cast<void*>(object)) << type;
-            EXPECT_FALSE(osc->uses_level_internally()) << type;
+            EXPECT_EQ(osc->uses_level_internally(), kUsesLevel.count(type) == 1) << type;
             osc->~synth_dsp_osc();
         } else {
             EXPECT_EQ(osc, nullptr) << type;
