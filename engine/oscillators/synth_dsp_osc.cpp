@@ -3,6 +3,7 @@
 #include "engine/oscillators/synth_dsp_osc_basic.h"
 #include "engine/oscillators/synth_dsp_osc_meow.h"
 #include "engine/oscillators/synth_dsp_osc_noise.h"
+#include "engine/oscillators/synth_dsp_osc_percussion.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
 
 #include <new>
@@ -29,19 +30,24 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VA: return make<synth_dsp_osc_va>(object, data);
         case METAPATCH_OSC_MEOW: return make<synth_dsp_osc_meow>(object, data);
         case METAPATCH_OSC_NOISE: return make<synth_dsp_osc_noise>(object, data);
+        case METAPATCH_OSC_VEMOR_NOIS: return make<synth_dsp_osc_vemor_nois>(object, data);
+        case METAPATCH_OSC_VEMOR_TWNQ: return make<synth_dsp_osc_vemor_twnq>(object, data);
         case METAPATCH_OSC_VEMOR_CLKN: return make<synth_dsp_osc_vemor_clkn>(object, data);
+        case METAPATCH_OSC_VEMOR_CLOU: return make<synth_dsp_osc_vemor_clou>(object, data);
         case METAPATCH_OSC_VEMOR_PRTC: return make<synth_dsp_osc_vemor_prtc>(object, data);
+        case METAPATCH_OSC_VEMOR_QPSK: return make<synth_dsp_osc_vemor_qpsk>(object, data);
         case METAPATCH_OSC_VEMOR_TOY: return make<synth_dsp_osc_vemor_toy>(object, data);
+        case METAPATCH_OSC_VEMOR_BELL: return make<synth_dsp_osc_vemor_bell>(object, data);
+        case METAPATCH_OSC_VEMOR_DRUM: return make<synth_dsp_osc_vemor_drum>(object, data);
+        case METAPATCH_OSC_VEMOR_KICK: return make<synth_dsp_osc_vemor_kick>(object, data);
+        case METAPATCH_OSC_VEMOR_CYMB: return make<synth_dsp_osc_vemor_cymb>(object, data);
+        case METAPATCH_OSC_VEMOR_SNAR: return make<synth_dsp_osc_vemor_snar>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
         case METAPATCH_OSC_BOW:
         case METAPATCH_OSC_WIND:
         case METAPATCH_OSC_STRIKE:
-        case METAPATCH_OSC_VEMOR_NOIS:
-        case METAPATCH_OSC_VEMOR_TWNQ:
-        case METAPATCH_OSC_VEMOR_CLOU:
-        case METAPATCH_OSC_VEMOR_QPSK:
         case METAPATCH_OSC_CORROBOREE:
         case METAPATCH_OSC_MODAL_RESONATOR:
         case METAPATCH_OSC_STRING_RESONATOR:
@@ -59,11 +65,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:
         case METAPATCH_OSC_ELECTROFUSE:
-        case METAPATCH_OSC_VEMOR_BELL:
-        case METAPATCH_OSC_VEMOR_DRUM:
-        case METAPATCH_OSC_VEMOR_KICK:
-        case METAPATCH_OSC_VEMOR_CYMB:
-        case METAPATCH_OSC_VEMOR_SNAR:
         case METAPATCH_OSC_VEMOR_SUB:
         case METAPATCH_OSC_VEMOR_CSAW:
         case METAPATCH_OSC_VEMOR_MORPH:

@@ -15,10 +15,14 @@ namespace {
 
 const std::set<unsigned> kSounding = {METAPATCH_OSC_SINE, METAPATCH_OSC_TRIANGLE, METAPATCH_OSC_SQUARE,
                                       METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA, METAPATCH_OSC_MEOW,
-                                      METAPATCH_OSC_NOISE, METAPATCH_OSC_VEMOR_CLKN, METAPATCH_OSC_VEMOR_PRTC,
-                                      METAPATCH_OSC_VEMOR_TOY};
+                                      METAPATCH_OSC_NOISE, METAPATCH_OSC_VEMOR_NOIS, METAPATCH_OSC_VEMOR_TWNQ,
+                                      METAPATCH_OSC_VEMOR_CLKN, METAPATCH_OSC_VEMOR_CLOU, METAPATCH_OSC_VEMOR_PRTC,
+                                      METAPATCH_OSC_VEMOR_QPSK, METAPATCH_OSC_VEMOR_TOY, METAPATCH_OSC_VEMOR_BELL,
+                                      METAPATCH_OSC_VEMOR_DRUM, METAPATCH_OSC_VEMOR_KICK, METAPATCH_OSC_VEMOR_CYMB,
+                                      METAPATCH_OSC_VEMOR_SNAR};
 // The types among them that scale their own output by the slot level.
-const std::set<unsigned> kUsesLevel = {};
+const std::set<unsigned> kUsesLevel = {METAPATCH_OSC_VEMOR_BELL, METAPATCH_OSC_VEMOR_DRUM,
+                                       METAPATCH_OSC_VEMOR_KICK, METAPATCH_OSC_VEMOR_SNAR};
 
 }  // namespace
 
