@@ -96,3 +96,12 @@ double osc_spectrum_peak_hz(const std::vector<double>& power, double lo_hz, doub
 
 // Sum of a power spectrum's entries between `lo_hz` and `hi_hz`.
 double osc_spectrum_band(const std::vector<double>& power, double lo_hz, double hi_hz);
+
+// Runs `blocks` blocks with the random pool refilled before each block with words of a
+// seeded generator (the test program's own pool sequence is not random enough for noise),
+// and returns their samples.
+std::vector<float> osc_render_random(osc_rig& rig, size_t blocks, uint32_t seed = 1);
+
+// Frequency of a signal made of stretches of one sinusoid (gaps of silence allowed) from its
+// rising zero crossings; `guess_hz` must be within a few percent.
+double osc_zero_crossing_hz(const std::vector<float>& x, double guess_hz);
