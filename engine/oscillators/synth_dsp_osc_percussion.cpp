@@ -219,8 +219,9 @@ void synth_dsp_osc_vemor_kick::process(synth_dsp_osc_process_param_t& param) {
     // The pulses get their timings before the first strike, so that the first note of a new
     // oscillator kicks like every later one.
     kernel_.set_up_pulses();
-    if (synth_dsp_osc_trigger(param, 6)) {
-        const float level = strike_level(param.level);
+    const float level = strike_level(param.level);
+    // A strike at level 0 is silent: its fixed gate term alone would click, so it is not made.
+    if (level > 0.0f && synth_dsp_osc_trigger(param, 6)) {
         kernel_.body.strike(scaled(level, 275251.19f));
         kernel_.gate.strike(scaled(level, -13763.399f));
         kernel_.pitch.strike(scaled(level, 18000.0f));
