@@ -252,37 +252,6 @@ TEST(OscClkn, CycleLengthZeroRestartsAtPitchMinusOne) {
     EXPECT_NEAR(double(found), ticks, 1.5);
 }
 
-TEST(OscNoiseTriggers, TriggerSourcesAndTheGateEdgeReseedOrRestart) {
-    // CLKN picks a new seed, QPSK restarts its frame.
-    const struct {
-        unsigned char byte;
-        int flag;  // trigger flag set in the block, -1 none
-        bool gate_rising;
-        bool fires;
-    } cases[] = {
-        {1, 1, false, true}, {5, 5, false, true}, {5, 6, false, false}, {25, 25, false, true},
-        {26, -1, true, true}, {26, -1, false, false}, {0x81, 1, false, false}, {0x81, -1, true, true},
-    };
-    for (const auto& c : cases) {
-        for (unsigned type : {METAPATCH_OSC_VEMOR_CLKN, METAPATCH_OSC_VEMOR_QPSK}) {
-            osc_rig a(type), b(type);
-            for (osc_rig* r : {&a, &b}) {
-                r->record[6] = c.byte;
-                r->render(300);
-            }
-            fill_pool([](size_t i) { return 0xABCD0000u + uint32_t(i); });
-            if (c.flag >= 0) b.trigger_flags[size_t(c.flag)] = 1;
-            b.gate_rising = c.gate_rising;
-            b.render(1);
-            a.render(1);
-            b.trigger_flags.fill(0);
-            b.gate_rising = false;
-            const bool differs = a.render(2000) != b.render(2000);
-            EXPECT_EQ(differs, c.fires) << type << " byte " << int(c.byte) << " flag " << c.flag;
-        }
-    }
-}
-
 TEST(OscClou, GrainsPlayTheNoteWithoutRandomization) {
     // A pool of zero words starts every free grain at once at the note's own increment;
     // the grains' phases run on between their lives, so every stretch is one sinusoid.

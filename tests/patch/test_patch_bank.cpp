@@ -168,9 +168,13 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
     factory_bank_copy(bank.data());
     std::set<std::string> names;
     size_t designed = 0;
-    const std::set<unsigned> playable = {METAPATCH_OSC_NONE,     METAPATCH_OSC_SINE, METAPATCH_OSC_TRIANGLE,
-                                         METAPATCH_OSC_SQUARE,   METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA,
-                                         METAPATCH_OSC_MEOW};
+    const std::set<unsigned> playable = {METAPATCH_OSC_NONE,       METAPATCH_OSC_SINE,       METAPATCH_OSC_TRIANGLE,
+                                         METAPATCH_OSC_SQUARE,     METAPATCH_OSC_SAWTOOTH,   METAPATCH_OSC_VA,
+                                         METAPATCH_OSC_MEOW,       METAPATCH_OSC_NOISE,      METAPATCH_OSC_VEMOR_NOIS,
+                                         METAPATCH_OSC_VEMOR_TWNQ, METAPATCH_OSC_VEMOR_CLKN, METAPATCH_OSC_VEMOR_CLOU,
+                                         METAPATCH_OSC_VEMOR_PRTC, METAPATCH_OSC_VEMOR_QPSK, METAPATCH_OSC_VEMOR_TOY,
+                                         METAPATCH_OSC_VEMOR_BELL, METAPATCH_OSC_VEMOR_DRUM, METAPATCH_OSC_VEMOR_KICK,
+                                         METAPATCH_OSC_VEMOR_CYMB, METAPATCH_OSC_VEMOR_SNAR};
     for (size_t i = 0; i < bank.size(); ++i) {
         const patch_t& p = bank[i];
         ASSERT_FALSE(is_sentinel(p)) << i;
