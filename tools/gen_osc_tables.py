@@ -98,9 +98,8 @@ def vemor_sine():
 
 
 def svf_cutoff():
-    # The exact one-pole coefficient for a cutoff at MIDI note k, x 32768, held at the value
-    # it has just below 6 kHz (entry 115 on), where a larger coefficient would make the
-    # kernels' integer filters ring.
+    # The exact one-pole coefficient for a cutoff at MIDI note k, x 32768, held at 25078 (the
+    # value between entries 114 and 115) from entry 115 on.
     t = [round(32768 * 2 * math.sin(math.pi * note_hz(k) / 48000)) for k in range(257)]
     t = [v if k < 115 else 25078 for k, v in enumerate(t)]
     rows = every_eighth([35, 55, 88, 140, 222, 353, 561, 890, 1413, 2243, 3560, 5648, 8949, 14138, 22174])

@@ -5,6 +5,8 @@
 #include "engine/oscillators/synth_dsp_osc_noise.h"
 #include "engine/oscillators/synth_dsp_osc_percussion.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
 
 #include <new>
 
@@ -42,6 +44,16 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_KICK: return make<synth_dsp_osc_vemor_kick>(object, data);
         case METAPATCH_OSC_VEMOR_CYMB: return make<synth_dsp_osc_vemor_cymb>(object, data);
         case METAPATCH_OSC_VEMOR_SNAR: return make<synth_dsp_osc_vemor_snar>(object, data);
+        case METAPATCH_OSC_VEMOR_SUB: return make<synth_dsp_osc_vemor_sub>(object, data);
+        case METAPATCH_OSC_VEMOR_CSAW: return make<synth_dsp_osc_vemor_csaw>(object, data);
+        case METAPATCH_OSC_VEMOR_MORPH: return make<synth_dsp_osc_vemor_morph>(object, data);
+        case METAPATCH_OSC_VEMOR_SAWSQR: return make<synth_dsp_osc_vemor_sawsqr>(object, data);
+        case METAPATCH_OSC_VEMOR_FOLD: return make<synth_dsp_osc_vemor_fold>(object, data);
+        case METAPATCH_OSC_VEMOR_SYNC: return make<synth_dsp_osc_vemor_sync>(object, data);
+        case METAPATCH_OSC_VEMOR_X3: return make<synth_dsp_osc_vemor_x3>(object, data);
+        case METAPATCH_OSC_VEMOR_SAWSWARM: return make<synth_dsp_osc_vemor_sawswarm>(object, data);
+        case METAPATCH_OSC_VEMOR_SAWCOMB: return make<synth_dsp_osc_vemor_sawcomb>(object, data);
+        case METAPATCH_OSC_VEMOR_BUZZ: return make<synth_dsp_osc_vemor_buzz>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -65,16 +77,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:
         case METAPATCH_OSC_ELECTROFUSE:
-        case METAPATCH_OSC_VEMOR_SUB:
-        case METAPATCH_OSC_VEMOR_CSAW:
-        case METAPATCH_OSC_VEMOR_MORPH:
-        case METAPATCH_OSC_VEMOR_SAWSQR:
-        case METAPATCH_OSC_VEMOR_FOLD:
-        case METAPATCH_OSC_VEMOR_SYNC:
-        case METAPATCH_OSC_VEMOR_X3:
-        case METAPATCH_OSC_VEMOR_SAWSWARM:
-        case METAPATCH_OSC_VEMOR_SAWCOMB:
-        case METAPATCH_OSC_VEMOR_BUZZ:
         case METAPATCH_OSC_VEMOR_VOSM:
         case METAPATCH_OSC_VEMOR_VOWL:
         case METAPATCH_OSC_VEMOR_VFOF:

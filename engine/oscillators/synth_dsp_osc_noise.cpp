@@ -6,14 +6,6 @@
 
 namespace {
 
-// The 16-bit value of a smoothed normalised parameter: trunc(x x 32767).
-inline int32_t param_s16(float x) { return vemor_to_int(x * 32767.0f); }
-
-// Smoothed normalised value of parameter `index` of the slot record.
-inline float smoothed(const synth_dsp_osc_process_param_t& param, float& state, unsigned index) {
-    return synth_dsp_osc_smooth(state, synth_dsp_osc_normalised(synth_dsp_osc_param(param, param.record, index)));
-}
-
 inline int32_t clip16(int32_t x) { return vemor_clip16(x); }
 
 // A random word read as signed, shifted down arithmetically.
@@ -67,8 +59,8 @@ void dsp_braids_nois::process(float* out, size_t count, float note) {
 
 void synth_dsp_osc_vemor_nois::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    kernel_.resonance = int16_t(param_s16(smoothed(param, resonance_, 4)));
-    kernel_.mode = int16_t(param_s16(smoothed(param, mode_, 5)));
+    kernel_.resonance = int16_t(vemor_to16(vemor_smoothed(param, resonance_, 4)));
+    kernel_.mode = int16_t(vemor_to16(vemor_smoothed(param, mode_, 5)));
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note);
 }
 
@@ -108,8 +100,8 @@ void dsp_braids_twnq::process(float* out, size_t count, float note) {
 
 void synth_dsp_osc_vemor_twnq::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    kernel_.resonance = int16_t(param_s16(smoothed(param, resonance_, 4)));
-    kernel_.peak_distance = int16_t(param_s16(smoothed(param, peak_distance_, 5)));
+    kernel_.resonance = int16_t(vemor_to16(vemor_smoothed(param, resonance_, 4)));
+    kernel_.peak_distance = int16_t(vemor_to16(vemor_smoothed(param, peak_distance_, 5)));
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note);
 }
 
@@ -148,12 +140,12 @@ void dsp_braids_clkn::process(float* out, size_t count, float frequency) {
 
 void synth_dsp_osc_vemor_clkn::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    const float c = smoothed(param, cycle_length_, 4);
+    const float c = vemor_smoothed(param, cycle_length_, 4);
     float l = c * 12123.79f + 16383.5f;
     if (!(l > 16383.0f)) l = 16383.0f;
     if (l > 28507.0f) l = 28507.0f;
     const int32_t length = int32_t(l);
-    const int32_t q = param_s16(smoothed(param, quantization_, 5));
+    const int32_t q = vemor_to16(vemor_smoothed(param, quantization_, 5));
     // Small movements of the smoothed controls leave the sequence alone.
     if (length - kernel_.cycle_length > 16 || kernel_.cycle_length - length > 16)
         kernel_.cycle_length = int16_t(length);
@@ -196,8 +188,8 @@ void dsp_braids_prtc::process(float* out, size_t count, float note) {
 
 void synth_dsp_osc_vemor_prtc::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    kernel_.density = param_s16(smoothed(param, density_, 4)) + 1024;
-    kernel_.randomization = param_s16(smoothed(param, randomization_, 5));
+    kernel_.density = vemor_to16(vemor_smoothed(param, density_, 4)) + 1024;
+    kernel_.randomization = vemor_to16(vemor_smoothed(param, randomization_, 5));
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note);
 }
 
@@ -226,8 +218,8 @@ void dsp_braids_toy::process(float* out, size_t count, float frequency) {
 
 void synth_dsp_osc_vemor_toy::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    kernel_.hold_period = uint16_t(512 - (param_s16(smoothed(param, clock_rate_, 4)) >> 6));
-    kernel_.crush_mask = uint8_t((param_s16(smoothed(param, bit_crushing_, 5)) >> 8) & 0xFF);
+    kernel_.hold_period = uint16_t(512 - (vemor_to16(vemor_smoothed(param, clock_rate_, 4)) >> 6));
+    kernel_.crush_mask = uint8_t((vemor_to16(vemor_smoothed(param, bit_crushing_, 5)) >> 8) & 0xFF);
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, synth_dsp_osc_frequency(note));
 }
 
@@ -260,8 +252,8 @@ void dsp_braids_clou::process(float* out, size_t count, float frequency) {
 
 void synth_dsp_osc_vemor_clou::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    kernel_.density = int16_t(param_s16(smoothed(param, density_, 4)));
-    kernel_.randomization = int16_t(param_s16(smoothed(param, randomization_, 5)));
+    kernel_.density = int16_t(vemor_to16(vemor_smoothed(param, density_, 4)));
+    kernel_.randomization = int16_t(vemor_to16(vemor_smoothed(param, randomization_, 5)));
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, synth_dsp_osc_frequency(note));
 }
 
@@ -308,8 +300,8 @@ void dsp_braids_qpsk::process(float* out, size_t count, float note) {
 
 void synth_dsp_osc_vemor_qpsk::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    kernel_.baud = int16_t(param_s16(smoothed(param, baud_, 4)));
-    kernel_.modulation = int16_t(param_s16(smoothed(param, modulation_, 5)));
+    kernel_.baud = int16_t(vemor_to16(vemor_smoothed(param, baud_, 4)));
+    kernel_.modulation = int16_t(vemor_to16(vemor_smoothed(param, modulation_, 5)));
     if (synth_dsp_osc_trigger(param, 6)) kernel_.symbol_counter = 0;
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note);
 }

@@ -6,12 +6,6 @@
 
 namespace {
 
-inline int32_t param_s16(float x) { return vemor_to_int(x * 32767.0f); }
-
-inline float smoothed(const synth_dsp_osc_process_param_t& param, float& state, unsigned index) {
-    return synth_dsp_osc_smooth(state, synth_dsp_osc_normalised(synth_dsp_osc_param(param, param.record, index)));
-}
-
 // Phase increment of a pitch taken to 16 bits and held below the top of the table.
 inline uint32_t increment_of(int32_t q) {
     q = vemor_low16(q);
@@ -87,10 +81,10 @@ void dsp_braids_bell::process(float* out, size_t count, float note) {
 
 void synth_dsp_osc_vemor_bell::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    const float d = smoothed(param, damping_, 4);
-    const float i = smoothed(param, inharmonicity_, 5);
+    const float d = vemor_smoothed(param, damping_, 4);
+    const float i = vemor_smoothed(param, inharmonicity_, 5);
     kernel_.damping = int16_t(vemor_to_int(32767.0f - d * 32767.0f));
-    kernel_.inharmonicity = int16_t(param_s16(i) >> 7);
+    kernel_.inharmonicity = int16_t(vemor_to16(i) >> 7);
     if (synth_dsp_osc_trigger(param, 6)) {
         const float level = strike_level(param.level);
         for (int k = 0; k < 11; ++k) {
@@ -156,9 +150,9 @@ void dsp_braids_drum::process(float* out, size_t count, float note) {
 
 void synth_dsp_osc_vemor_drum::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    const float d = smoothed(param, damping_, 4);
-    const float b = smoothed(param, brightness_, 5);
-    kernel_.brightness = int16_t(param_s16(b));
+    const float d = vemor_smoothed(param, damping_, 4);
+    const float b = vemor_smoothed(param, brightness_, 5);
+    kernel_.brightness = int16_t(vemor_to16(b));
     kernel_.damping = int16_t(vemor_to_int(32767.0f - d * 32767.0f));
     if (synth_dsp_osc_trigger(param, 6)) {
         static constexpr float amounts[6] = {16986.0f, 2654.0f, 3981.0f, 5308.0f, 3981.0f, 2985.0f};
@@ -214,8 +208,8 @@ void dsp_braids_kick::process(float* out, size_t count, float note) {
 
 void synth_dsp_osc_vemor_kick::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    kernel_.decay = int16_t(param_s16(smoothed(param, decay_, 4)));
-    kernel_.tone = int16_t(param_s16(smoothed(param, tone_, 5)));
+    kernel_.decay = int16_t(vemor_to16(vemor_smoothed(param, decay_, 4)));
+    kernel_.tone = int16_t(vemor_to16(vemor_smoothed(param, tone_, 5)));
     // The pulses get their timings before the first strike, so that the first note of a new
     // oscillator kicks like every later one.
     kernel_.set_up_pulses();
@@ -269,10 +263,10 @@ void dsp_braids_cymbal::process(float* out, size_t count, float note) {
 
 void synth_dsp_osc_vemor_cymb::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    const int32_t v = param_s16(smoothed(param, filter_, 4));
+    const int32_t v = vemor_to16(vemor_smoothed(param, filter_, 4));
     const int32_t a = lut_svf_cutoff[v >> 8], b = lut_svf_cutoff[(v >> 8) + 1];
     kernel_.cutoff = a + ((((v << 8) & 0xFE00) * (b - a)) >> 16);
-    kernel_.tone = int16_t(param_s16(smoothed(param, tone_, 5)));
+    kernel_.tone = int16_t(vemor_to16(vemor_smoothed(param, tone_, 5)));
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note);
 }
 
@@ -331,8 +325,8 @@ void dsp_braids_snare::process(float* out, size_t count, float note, float stren
 
 void synth_dsp_osc_vemor_snar::process(synth_dsp_osc_process_param_t& param) {
     const float note = synth_dsp_osc_note(param);
-    kernel_.tone = int16_t(param_s16(smoothed(param, tone_, 4)));
-    kernel_.snappy = int16_t(param_s16(smoothed(param, snappy_, 5)));
+    kernel_.tone = int16_t(vemor_to16(vemor_smoothed(param, tone_, 4)));
+    kernel_.snappy = int16_t(vemor_to16(vemor_smoothed(param, snappy_, 5)));
     const float strength = synth_dsp_osc_trigger(param, 6) ? strike_level(param.level) : 0.0f;
     kernel_.process(param.output, SYNTH_DSP_OSC_BLOCK_SIZE, note, strength);
 }

@@ -4,6 +4,7 @@
 // signed values that cannot overflow; a product of two values up to 65535 is unsigned.
 #pragma once
 
+#include "engine/oscillators/synth_dsp_osc.h"
 #include "engine/oscillators/vemor_tables.h"
 
 #include <cstddef>
@@ -14,9 +15,9 @@
 // Low 32 bits of trunc(f x 2^32): the phase increment per sample of a frequency in cycles
 // per sample. Negative and non-numbers give 0; frequencies of 2^31 cycles and more are held.
 inline uint32_t vemor_increment(float f) {
-    const double x = double(f) * 4294967296.0;
-    if (!(x > 0.0)) return 0u;
-    if (x >= 9.2e18) return 0xFFFFFFFFu;
+    const float x = f * 4294967296.0f;  // exact: a power of two
+    if (!(x > 0.0f)) return 0u;
+    if (x >= 9.2e18f) return 0xFFFFFFFFu;
     return uint32_t(uint64_t(int64_t(x)) & 0xFFFFFFFFu);
 }
 
@@ -172,8 +173,8 @@ inline int32_t vemor_square_core(vemor_core_state& s, uint32_t i, uint32_t width
     return vemor_s16(value);
 }
 
-// Rising sawtooth.
-inline int32_t vemor_saw_core(vemor_core_state& s, uint32_t i) {
+// Rising sawtooth, as the core's value before the sample rule: 0..32767 over the period.
+inline int32_t vemor_saw_value(vemor_core_state& s, uint32_t i) {
     int32_t value = s.next;
     s.phase += i;
     const uint32_t p = s.phase;
@@ -184,8 +185,9 @@ inline int32_t vemor_saw_core(vemor_core_state& s, uint32_t i) {
         n = int32_t(vemor_step_b(t));
     }
     s.next = n + int32_t(p >> 17);
-    return vemor_s16(value);
+    return value;
 }
+inline int32_t vemor_saw_core(vemor_core_state& s, uint32_t i) { return vemor_s16(vemor_saw_value(s, i)); }
 
 // Two sawtooths half as loud, the second `dephasing` behind the first.
 inline int32_t vemor_dephased_saw_core(vemor_core_state& s, uint32_t i, uint32_t dephasing) {
@@ -221,39 +223,10 @@ inline int32_t vemor_dephased_saw_core(vemor_core_state& s, uint32_t i, uint32_t
     return vemor_s16(value);
 }
 
-// Square of fixed half width at the top bit of the phase.
-inline int32_t vemor_sub_core(vemor_core_state& s, uint32_t i) {
-    int32_t value = s.next;
-    s.phase += i;
-    const uint32_t p = s.phase;
-    const uint32_t d = p & 0x7FFFFFFFu;  // past the half period
-    const bool below = (p & 0x80000000u) == 0;
-    int32_t n = 0;
-    if (!s.high) {
-        if (below) {
-            s.next = 0;
-            return vemor_s16(value);
-        }
-        s.high = true;
-        const uint32_t t = vemor_step_position(d, i);
-        value += int32_t(vemor_step_a(t));
-        n = -int32_t(vemor_step_b(t));
-    }
-    if (p < i) {
-        s.high = false;
-        uint32_t t = vemor_step_position(p, i);
-        value -= int32_t(vemor_step_a(t));
-        n += int32_t(vemor_step_b(t));
-        if (!below) {
-            s.high = true;
-            t = vemor_step_position(d, i);
-            value += int32_t(vemor_step_a(t));
-            n -= int32_t(vemor_step_b(t));
-        }
-    }
-    s.next = below ? n : n + 32767;
-    return vemor_s16(value);
-}
+// Square of fixed half width at the top bit of the phase: below the half period the top bit
+// is clear, and the overshoot past it is the phase without its top bit, exactly the square
+// core's tests at a width of 2^31.
+inline int32_t vemor_sub_core(vemor_core_state& s, uint32_t i) { return vemor_square_core(s, i, 0x80000000u); }
 
 // One half of the two-point triangle: -16384 at phase 0, 0 at a quarter, 16383 at a half.
 inline int32_t vemor_tri_half(uint32_t x) {
@@ -269,6 +242,32 @@ inline int32_t vemor_triangle_core(uint32_t& phase, uint32_t i) {
     const uint32_t q = phase;
     phase = q + (i & ~1u);
     return vemor_low16(vemor_tri_half(phase) + vemor_tri_half(q + (i >> 1)));
+}
+
+// ---- Parameters and pitch ---------------------------------------------------------------
+
+// Normalised, block-smoothed parameter `index` of the slot record.
+inline float vemor_smoothed(const synth_dsp_osc_process_param_t& param, float& state, unsigned index) {
+    return synth_dsp_osc_smooth(state, synth_dsp_osc_normalised(synth_dsp_osc_param(param, param.record, index)));
+}
+
+// A 16-bit value of a normalised parameter: trunc(x x 32767).
+inline int32_t vemor_to16(float x) { return vemor_to_int(x * 32767.0f); }
+
+// Note held to 1..127.
+inline float vemor_held_note(float n) {
+    if (!(n > 1.0f)) return 1.0f;
+    return n < 127.0f ? n : 127.0f;
+}
+
+// Phase increment of a note (held to 1..127) from the note tables, x 2^32, before truncation:
+// lut_note_frequency[trunc(n)] x 2^32 x lut_semitone_fraction[trunc(frac(n) x 256)].
+inline float vemor_note_increment_float(float note) {
+    note = vemor_held_note(note);
+    const int n = int(note);
+    int k = int((note - float(n)) * 256.0f);
+    if (k > 255) k = 255;
+    return lut_note_frequency[n] * 4294967296.0f * lut_semitone_fraction[k];
 }
 
 // ---- Ramps ----------------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 //
 // The counting allocator forwards to glibc's own, so this program is built without the
 // sanitizers (which bring allocators of their own).
+#include "engine/oscillators/synth_dsp_osc.h"
 #include "engine/synth_poly.h"
+#include "patch/metapatch.h"
 #include "support/allocation_counter.h"
 #include "support/engine_patches.h"
 
@@ -174,6 +176,43 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     EXPECT_EQ(rebuilt[0], METAPATCH_OSC_MEOW);
     EXPECT_EQ(rebuilt[1], METAPATCH_OSC_SAWTOOTH);
     EXPECT_EQ(rebuilt[2], METAPATCH_MOD_ENV);
+}
+
+TEST(EngineAllocations, NoneInOscillatorConstructionSetupOrProcess) {
+    // Every oscillator the factory builds, at its defaults and at the extremes of its bytes.
+    alignas(SYNTH_DSP_OSC_OBJECT_ALIGN) static unsigned char object[SYNTH_DSP_OSC_OBJECT_SIZE];
+    static unsigned char data[SYNTH_DSP_OSC_DATA_SIZE];
+    float output[SYNTH_DSP_OSC_BLOCK_SIZE], scratch[4][SYNTH_DSP_OSC_BLOCK_SIZE];
+    float silence[SYNTH_DSP_OSC_BLOCK_SIZE] = {};
+    float pitch[SYNTH_DSP_OSC_PITCH_SOURCE_COUNT], sources[47] = {}, modulation[SYNTH_DSP_OSC_MODULATION_COUNT] = {};
+    signed char triggers[SYNTH_DSP_OSC_TRIGGER_COUNT] = {};
+    for (float& p : pitch) p = 60.0f;
+    unsigned built = 0;
+    uint64_t seen = 0;
+    for (unsigned type = 1; type < METAPATCH_OSC_TYPE_COUNT; ++type) {
+        unsigned char record[SYNTH_DSP_OSC_RECORD_SIZE] = {(unsigned char)type};
+        const metapatch_module_t& m = metapatch_section_osc_module[type];
+        for (size_t i = 1; i < m.param_count && i < SYNTH_DSP_OSC_RECORD_SIZE; ++i)
+            record[i] = m.params[i].default_value;
+        synth_dsp_osc_process_param_t p{output, scratch[0], scratch[1], scratch[2], scratch[3], silence, silence,
+                                        silence, record, 8, sources, triggers, pitch, modulation, 1.0f, 0.0f,
+                                        true, true, 0, nullptr};
+        CountingWindow window;
+        synth_dsp_osc* osc = synth_dsp_make_osc(metapatch_type_osc_type_t(type), object, data);
+        if (osc) {
+            ++built;
+            for (int b = 0; b < 60; ++b) {
+                if (b == 20) std::memset(record + 4, 0, sizeof record - 4);
+                if (b == 40) std::memset(record + 4, 127, sizeof record - 4);
+                osc->process(p);
+                p.gate_rising = false;
+            }
+            osc->~synth_dsp_osc();
+        }
+        seen += window.count();
+    }
+    EXPECT_EQ(seen, 0u);
+    EXPECT_GT(built, 0u);
 }
 
 }  // namespace
