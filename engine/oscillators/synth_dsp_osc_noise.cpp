@@ -12,11 +12,16 @@ inline int32_t clip16(int32_t x) { return vemor_clip16(x); }
 inline int32_t random_signed(uint32_t r, int shift) { return int32_t(r) >> shift; }
 
 // A resonator table read by note in 1/128 semitone: entry pitch >> 7, interpolated by the
-// low 7 bits.
+// low 7 bits, as a fraction of 128 or (the resonant noise's read) of 65536.
 inline int32_t resonator_read(const uint16_t* table, int32_t pitch) {
     const int32_t i = pitch >> 7;
     const int32_t a = table[i], b = table[i + 1];
     return a + (((b - a) * (pitch & 0x7F)) >> 7);
+}
+inline int32_t resonator_read16(const uint16_t* table, int32_t pitch) {
+    const int32_t i = pitch >> 7;
+    const int32_t a = table[i], b = table[i + 1];
+    return a + (((b - a) * ((pitch << 9) & 0xFFFF)) >> 16);
 }
 
 inline int32_t hold_pitch(int32_t p) { return p < 1 ? 0 : (p > 16383 ? 16383 : p); }
@@ -75,10 +80,8 @@ void dsp_braids_twnq::process(float* out, size_t count, float note) {
     int32_t a[2], gain[2];
     const uint32_t t = uint32_t(resonance >> 7) + 65240u;
     for (int k = 0; k < 2; ++k) {
-        const int32_t i = pk[k] >> 7;
-        const int32_t frac = (pk[k] << 9) & 0xFFFF;
-        const int32_t c = lut_resonator_cosine[i] + (((int32_t(lut_resonator_cosine[i + 1]) - lut_resonator_cosine[i]) * frac) >> 16);
-        gain[k] = lut_resonator_gain[i] + (((int32_t(lut_resonator_gain[i + 1]) - lut_resonator_gain[i]) * frac) >> 16);
+        const int32_t c = resonator_read16(lut_resonator_cosine, pk[k]);
+        gain[k] = resonator_read16(lut_resonator_gain, pk[k]);
         a[k] = int32_t((t * uint32_t(c)) >> 16);
     }
     const int32_t r2 = int32_t((t * t) >> 17);
@@ -88,7 +91,8 @@ void dsp_braids_twnq::process(float* out, size_t count, float note) {
         int32_t s = 0;
         for (int k = 0; k < 2; ++k) {
             const int32_t e = x > 0 ? (x * gain[k]) >> 16 : -(((-x) * gain[k]) >> 16);
-            const int32_t v = clip16(int32_t(((int64_t(y[k]) * a[k]) >> 15) - ((int64_t(y_previous[k]) * r2) >> 15) + e));
+            const int64_t next = ((int64_t(y[k]) * a[k]) >> 15) - ((int64_t(y_previous[k]) * r2) >> 15) + e;
+            const int32_t v = clip16(int32_t(next));
             y_previous[k] = y[k];
             y[k] = v;
             s += v;
@@ -177,7 +181,8 @@ void dsp_braids_prtc::process(float* out, size_t count, float note) {
         int32_t sum = 0;
         for (int k = 0; k < 3; ++k) {
             resonator& z = resonators[k];
-            const int32_t y = clip16(((z.y * cosine[k]) >> 15) + (gain[k] * e) / 65536 - ((z.y_previous * 32506) >> 15));
+            const int32_t y =
+                clip16(((z.y * cosine[k]) >> 15) + (gain[k] * e) / 65536 - ((z.y_previous * 32506) >> 15));
             z.y_previous = z.y;
             z.y = y;
             sum += y;
