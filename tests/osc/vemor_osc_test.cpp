@@ -19,8 +19,10 @@
 
 namespace {
 
-// Largest magnitude a 16-bit kernel sample reaches: -32768 / 32767.
-constexpr double kFull = 32768.0 * double(SYNTH_DSP_OSC_SAMPLE_SCALE);
+// Largest magnitude a 16-bit kernel sample reaches: -32768 / 32767, as the float arithmetic
+// forms it, with a part in a million for the rounding of the mixes that follow.
+constexpr double kRounding = 1.0 + 1e-6;
+constexpr double kFull = double(32768.0f * SYNTH_DSP_OSC_SAMPLE_SCALE) * kRounding;
 
 struct setting {
     int index;
@@ -37,7 +39,7 @@ const type_bound kTypes[] = {
     {METAPATCH_OSC_VEMOR_SUB, kFull},     {METAPATCH_OSC_VEMOR_CSAW, kFull},
     {METAPATCH_OSC_VEMOR_MORPH, kFull},   {METAPATCH_OSC_VEMOR_SAWSQR, kFull},
     {METAPATCH_OSC_VEMOR_FOLD, kFull},    {METAPATCH_OSC_VEMOR_SYNC, 0.75 * kFull},
-    {METAPATCH_OSC_VEMOR_X3, kFull},      {METAPATCH_OSC_VEMOR_SAWSWARM, 32768.0 * 5.340739e-05},
+    {METAPATCH_OSC_VEMOR_X3, kFull},      {METAPATCH_OSC_VEMOR_SAWSWARM, double(32768.0f * 5.340739e-05f) * kRounding},
     {METAPATCH_OSC_VEMOR_SAWCOMB, kFull}, {METAPATCH_OSC_VEMOR_BUZZ, kFull},
 };
 
