@@ -30,8 +30,9 @@ const type_case kTypes[] = {
     {METAPATCH_OSC_VEMOR_SNAR, true},
 };
 
-// Every 16-bit kernel output is at most 32768 / 32767.
-constexpr double kBound = 32768.0 / 32767.0;
+// Every output is one 16-bit kernel sample times the sample scale: at most 32768 of them (or,
+// for the white noise, 1).
+constexpr double kBound = double(32768.0f * SYNTH_DSP_OSC_SAMPLE_SCALE);
 
 void fill_random(std::mt19937& g) {
     std::array<uint32_t, 768> words;
