@@ -75,7 +75,6 @@ struct dsp_braids_clkn {
 class synth_dsp_osc_vemor_clkn final : public synth_dsp_osc {
 public:
     void process(synth_dsp_osc_process_param_t& param) override;
-    const dsp_braids_clkn& kernel() const { return kernel_; }
 
 private:
     dsp_braids_clkn kernel_;
@@ -173,6 +172,7 @@ struct dsp_braids_qpsk {
 class synth_dsp_osc_vemor_qpsk final : public synth_dsp_osc {
 public:
     void process(synth_dsp_osc_process_param_t& param) override;
+    // The frame state, for inspection.
     const dsp_braids_qpsk& kernel() const { return kernel_; }
 
 private:
