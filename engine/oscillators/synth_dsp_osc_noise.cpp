@@ -6,8 +6,6 @@
 
 namespace {
 
-inline int32_t clip16(int32_t x) { return vemor_clip16(x); }
-
 // A random word read as signed, shifted down arithmetically.
 inline int32_t random_signed(uint32_t r, int shift) { return int32_t(r) >> shift; }
 
@@ -43,13 +41,14 @@ void dsp_braids_nois::process(float* out, size_t count, float note) {
     const int32_t damp = lut_svf_damp[j] + (((int32_t(lut_svf_damp[j + 1]) - lut_svf_damp[j]) * u) >> 16);
     const int32_t scale = lut_svf_scale[j] + (((int32_t(lut_svf_scale[j + 1]) - lut_svf_scale[j]) * u) >> 16);
     const int32_t f = vemor_cutoff(synth_dsp_osc_pitch_128(note));
-    // The gain makes up for the resonance's output scale, at most unity.
+    // The output gain: the resonance's scale against the cutoff, at most unity, so that a
+    // resonant filter at a low cutoff does not overdrive the soft clipper.
     const int32_t g = scale < f ? int32_t(uint32_t(scale) * 32767u / uint32_t(f)) : 32767;
     const int32_t a = mode;
     for (size_t i = 0; i < count; ++i) {
         const int32_t x = random_signed(dsp_random(), 17);
         // The band-pass state is not clipped; its products are formed in 64 bits.
-        lp = clip16(int32_t(lp + ((int64_t(f) * bp) >> 15)));
+        lp = vemor_clip16(int32_t(lp + ((int64_t(f) * bp) >> 15)));
         const int32_t hp = int32_t(x - lp - ((int64_t(damp) * bp) >> 15));
         bp = int32_t(bp + ((int64_t(hp) * f) >> 15));
         int64_t y;
@@ -92,12 +91,12 @@ void dsp_braids_twnq::process(float* out, size_t count, float note) {
         for (int k = 0; k < 2; ++k) {
             const int32_t e = x > 0 ? (x * gain[k]) >> 16 : -(((-x) * gain[k]) >> 16);
             const int64_t next = ((int64_t(y[k]) * a[k]) >> 15) - ((int64_t(y_previous[k]) * r2) >> 15) + e;
-            const int32_t v = clip16(int32_t(next));
+            const int32_t v = vemor_clip16(int32_t(next));
             y_previous[k] = y[k];
             y[k] = v;
             s += v;
         }
-        s = clip16(s + ((s * drive) >> 13));
+        s = vemor_clip16(s + ((s * drive) >> 13));
         out[n] = float(vemor_shape16(lut_ws_soft, s)) * SYNTH_DSP_OSC_SAMPLE_SCALE;
     }
 }
@@ -182,12 +181,12 @@ void dsp_braids_prtc::process(float* out, size_t count, float note) {
         for (int k = 0; k < 3; ++k) {
             resonator& z = resonators[k];
             const int32_t y =
-                clip16(((z.y * cosine[k]) >> 15) + (gain[k] * e) / 65536 - ((z.y_previous * 32506) >> 15));
+                vemor_clip16(((z.y * cosine[k]) >> 15) + (gain[k] * e) / 65536 - ((z.y_previous * 32506) >> 15));
             z.y_previous = z.y;
             z.y = y;
             sum += y;
         }
-        out[i] = float(clip16(sum)) * SYNTH_DSP_OSC_SAMPLE_SCALE;
+        out[i] = float(vemor_clip16(sum)) * SYNTH_DSP_OSC_SAMPLE_SCALE;
     }
 }
 
@@ -251,7 +250,7 @@ void dsp_braids_clou::process(float* out, size_t count, float frequency) {
             g.window_phase += g.window_increment;
             sum += (int32_t(lut_grain_window[g.window_phase >> 16]) * vemor_sine(g.phase)) >> 17;
         }
-        out[i] = float(clip16(sum)) * SYNTH_DSP_OSC_SAMPLE_SCALE;
+        out[i] = float(vemor_clip16(sum)) * SYNTH_DSP_OSC_SAMPLE_SCALE;
     }
 }
 
@@ -297,7 +296,7 @@ void dsp_braids_qpsk::process(float* out, size_t count, float note) {
         const uint32_t s = current_byte & 3u;
         const int32_t carrier = vemor_sine(carrier_phase + 0x40000000u);
         // Symbols 0 and 2 sum to 1.41 of the sine's peak: clipped, not wrapped to 16 bits.
-        out[i] = float(clip16(((carrier * lut_qpsk_i[s]) >> 15) + ((carrier * lut_qpsk_q[s]) >> 15))) *
+        out[i] = float(vemor_clip16(((carrier * lut_qpsk_i[s]) >> 15) + ((carrier * lut_qpsk_q[s]) >> 15))) *
                  SYNTH_DSP_OSC_SAMPLE_SCALE;
         carrier_phase += ic;
     }
