@@ -2,7 +2,8 @@
 // objects at notes spread over the keyboard, each with the schema's default parameters, one
 // block each. Reported: the time of one block for all 16 (the benchmark's time), the
 // real-time factor (audio time rendered per unit of processing time: 1 ms per block), and
-// the time per voice divided by the type's patch-load estimate points.
+// the time per voice divided by the type's patch-load estimate points. Struck types are
+// struck every 100 ms.
 #include "engine/oscillators/synth_dsp_osc.h"
 #include "patch/metapatch.h"
 
@@ -54,9 +55,17 @@ void BM_Osc16Voices(benchmark::State& state) {
                      sources.data(), triggers.data(), voice.pitch.data(), modulation.data(), 1.0f, 0.0f, true,
                      false, 0, nullptr};
     }
+    // Struck types (those that take the level as their strike strength) are struck again
+    // every 100 ms, so that they are measured sounding, not decayed to silence.
+    const bool struck = voices[0].osc->uses_level_internally();
+    size_t block = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (size_t v = 0; v < kVoices; ++v) voices[v].osc->process(params[v]);
+        const bool strike = struck && block++ % 100 == 0;
+        for (size_t v = 0; v < kVoices; ++v) {
+            params[v].gate_rising = strike;
+            voices[v].osc->process(params[v]);
+        }
         benchmark::ClobberMemory();
     }
     const double block_ns =
@@ -90,4 +99,17 @@ BENCHMARK(BM_Osc16Voices)
     ->Arg(METAPATCH_OSC_VEMOR_X3)
     ->Arg(METAPATCH_OSC_VEMOR_SAWSWARM)
     ->Arg(METAPATCH_OSC_VEMOR_SAWCOMB)
-    ->Arg(METAPATCH_OSC_VEMOR_BUZZ);
+    ->Arg(METAPATCH_OSC_VEMOR_BUZZ)
+    ->Arg(METAPATCH_OSC_NOISE)
+    ->Arg(METAPATCH_OSC_VEMOR_NOIS)
+    ->Arg(METAPATCH_OSC_VEMOR_TWNQ)
+    ->Arg(METAPATCH_OSC_VEMOR_CLKN)
+    ->Arg(METAPATCH_OSC_VEMOR_CLOU)
+    ->Arg(METAPATCH_OSC_VEMOR_PRTC)
+    ->Arg(METAPATCH_OSC_VEMOR_QPSK)
+    ->Arg(METAPATCH_OSC_VEMOR_TOY)
+    ->Arg(METAPATCH_OSC_VEMOR_BELL)
+    ->Arg(METAPATCH_OSC_VEMOR_DRUM)
+    ->Arg(METAPATCH_OSC_VEMOR_KICK)
+    ->Arg(METAPATCH_OSC_VEMOR_CYMB)
+    ->Arg(METAPATCH_OSC_VEMOR_SNAR);

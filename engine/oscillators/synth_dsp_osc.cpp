@@ -2,6 +2,8 @@
 
 #include "engine/oscillators/synth_dsp_osc_basic.h"
 #include "engine/oscillators/synth_dsp_osc_meow.h"
+#include "engine/oscillators/synth_dsp_osc_noise.h"
+#include "engine/oscillators/synth_dsp_osc_percussion.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
@@ -29,6 +31,19 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_SAWTOOTH: return make<synth_dsp_osc_sawtooth>(object, data);
         case METAPATCH_OSC_VA: return make<synth_dsp_osc_va>(object, data);
         case METAPATCH_OSC_MEOW: return make<synth_dsp_osc_meow>(object, data);
+        case METAPATCH_OSC_NOISE: return make<synth_dsp_osc_noise>(object, data);
+        case METAPATCH_OSC_VEMOR_NOIS: return make<synth_dsp_osc_vemor_nois>(object, data);
+        case METAPATCH_OSC_VEMOR_TWNQ: return make<synth_dsp_osc_vemor_twnq>(object, data);
+        case METAPATCH_OSC_VEMOR_CLKN: return make<synth_dsp_osc_vemor_clkn>(object, data);
+        case METAPATCH_OSC_VEMOR_CLOU: return make<synth_dsp_osc_vemor_clou>(object, data);
+        case METAPATCH_OSC_VEMOR_PRTC: return make<synth_dsp_osc_vemor_prtc>(object, data);
+        case METAPATCH_OSC_VEMOR_QPSK: return make<synth_dsp_osc_vemor_qpsk>(object, data);
+        case METAPATCH_OSC_VEMOR_TOY: return make<synth_dsp_osc_vemor_toy>(object, data);
+        case METAPATCH_OSC_VEMOR_BELL: return make<synth_dsp_osc_vemor_bell>(object, data);
+        case METAPATCH_OSC_VEMOR_DRUM: return make<synth_dsp_osc_vemor_drum>(object, data);
+        case METAPATCH_OSC_VEMOR_KICK: return make<synth_dsp_osc_vemor_kick>(object, data);
+        case METAPATCH_OSC_VEMOR_CYMB: return make<synth_dsp_osc_vemor_cymb>(object, data);
+        case METAPATCH_OSC_VEMOR_SNAR: return make<synth_dsp_osc_vemor_snar>(object, data);
         case METAPATCH_OSC_VEMOR_SUB: return make<synth_dsp_osc_vemor_sub>(object, data);
         case METAPATCH_OSC_VEMOR_CSAW: return make<synth_dsp_osc_vemor_csaw>(object, data);
         case METAPATCH_OSC_VEMOR_MORPH: return make<synth_dsp_osc_vemor_morph>(object, data);
@@ -45,14 +60,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_BOW:
         case METAPATCH_OSC_WIND:
         case METAPATCH_OSC_STRIKE:
-        case METAPATCH_OSC_NOISE:
-        case METAPATCH_OSC_VEMOR_NOIS:
-        case METAPATCH_OSC_VEMOR_TWNQ:
-        case METAPATCH_OSC_VEMOR_CLKN:
-        case METAPATCH_OSC_VEMOR_CLOU:
-        case METAPATCH_OSC_VEMOR_PRTC:
-        case METAPATCH_OSC_VEMOR_QPSK:
-        case METAPATCH_OSC_VEMOR_TOY:
         case METAPATCH_OSC_CORROBOREE:
         case METAPATCH_OSC_MODAL_RESONATOR:
         case METAPATCH_OSC_STRING_RESONATOR:
@@ -70,11 +77,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:
         case METAPATCH_OSC_ELECTROFUSE:
-        case METAPATCH_OSC_VEMOR_BELL:
-        case METAPATCH_OSC_VEMOR_DRUM:
-        case METAPATCH_OSC_VEMOR_KICK:
-        case METAPATCH_OSC_VEMOR_CYMB:
-        case METAPATCH_OSC_VEMOR_SNAR:
         case METAPATCH_OSC_VEMOR_VOSM:
         case METAPATCH_OSC_VEMOR_VOWL:
         case METAPATCH_OSC_VEMOR_VFOF:
@@ -111,17 +113,18 @@ float synth_dsp_osc_note(const synth_dsp_osc_process_param_t& param) {
 }
 
 uint32_t dsp_braids_phase_increment(int32_t pitch) {
-    if (pitch < 0) pitch = 0;
+    // Negative pitches (kernels that clock far below their note) take further octaves of
+    // shift; below the lowest one the shift would reach 32 bits.
+    if (pitch < DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH) pitch = DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH;
     if (pitch > 16383) pitch = 16383;
-    const uint32_t p = uint32_t(pitch);
     // Octaves below the table's top octave, and the position within that octave.
-    const uint32_t octaves = (16383u - p) / 1536u;
-    const uint32_t r = p + 1536u * octaves - 14848u;
+    const int32_t octaves = (16383 - pitch) / 1536;
+    const uint32_t r = uint32_t(pitch + 1536 * octaves - 14848);  // 0..1535
     const uint32_t i = r >> 4;
     const uint32_t a = lut_phase_increments[i];
     const uint32_t b = lut_phase_increments[i + 1];
-    const uint32_t v = a + (((b - a) * (p & 15u)) >> 4);
-    return v >> (octaves + 1u);
+    const uint32_t v = a + (((b - a) * (r & 15u)) >> 4);
+    return v >> uint32_t(octaves + 1);
 }
 
 bool synth_dsp_osc_trigger(const synth_dsp_osc_process_param_t& param, unsigned index) {

@@ -1,11 +1,13 @@
 #include "osc_harness.h"
 
+#include "patch/dsp_random_testing.h"
 #include "patch/metapatch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <random>
 
 double osc_note_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
 
@@ -224,4 +226,71 @@ double osc_alias_db(const std::vector<float>& x, double f0, double max_hz, doubl
     if (fundamental <= 0.0) return 0.0;
     if (worst <= 0.0) return -300.0;
     return 20.0 * std::log10(worst / fundamental);
+}
+
+std::vector<double> osc_power_spectrum(const std::vector<float>& x, size_t n) {
+    std::vector<double> power(n / 2 + 1, 0.0);
+    std::vector<std::complex<double>> a(n);
+    size_t segments = 0;
+    for (size_t start = 0; start + n <= x.size(); start += n / 2) {
+        for (size_t i = 0; i < n; ++i) {
+            const double win = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
+            a[i] = win * double(x[start + i]);
+        }
+        fft(a);
+        for (size_t k = 0; k <= n / 2; ++k) power[k] += std::norm(a[k]);
+        ++segments;
+    }
+    if (segments)
+        for (double& p : power) p /= double(segments);
+    return power;
+}
+
+double osc_spectrum_peak_hz(const std::vector<double>& power, double lo_hz, double hi_hz) {
+    const double bin_hz = OSC_SAMPLE_RATE / double(2 * (power.size() - 1));
+    size_t best = 0;
+    for (size_t k = 0; k < power.size(); ++k) {
+        const double hz = double(k) * bin_hz;
+        if (hz < lo_hz || hz > hi_hz) continue;
+        if (best == 0 || power[k] > power[best]) best = k;
+    }
+    return double(best) * bin_hz;
+}
+
+double osc_spectrum_band(const std::vector<double>& power, double lo_hz, double hi_hz) {
+    const double bin_hz = OSC_SAMPLE_RATE / double(2 * (power.size() - 1));
+    double sum = 0.0;
+    for (size_t k = 0; k < power.size(); ++k) {
+        const double hz = double(k) * bin_hz;
+        if (hz >= lo_hz && hz <= hi_hz) sum += power[k];
+    }
+    return sum;
+}
+
+std::vector<float> osc_render_random(osc_rig& rig, size_t blocks, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<uint32_t> words(768);
+    std::vector<float> out;
+    out.reserve(blocks * SYNTH_DSP_OSC_BLOCK_SIZE);
+    for (size_t b = 0; b < blocks; ++b) {
+        for (uint32_t& w : words) w = uint32_t(generator());
+        dsp_random_test_fill(words.data());
+        const float* x = rig.block();
+        out.insert(out.end(), x, x + SYNTH_DSP_OSC_BLOCK_SIZE);
+    }
+    return out;
+}
+
+double osc_zero_crossing_hz(const std::vector<float>& x, double guess_hz) {
+    double first = -1.0, last = -1.0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (first < 0.0) first = t;
+            last = t;
+        }
+    }
+    if (!(last > first)) return 0.0;
+    const double periods = std::round((last - first) * guess_hz / OSC_SAMPLE_RATE);
+    return periods * OSC_SAMPLE_RATE / (last - first);
 }

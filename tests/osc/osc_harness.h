@@ -86,3 +86,22 @@ double osc_component(const std::vector<float>& x, double hz);
 // the last 65536 samples with a Blackman-Harris window.
 double osc_alias_db(const std::vector<float>& x, double f0, double max_hz = OSC_SAMPLE_RATE / 2,
                     double guard_hz = 60.0);
+
+// Power spectrum of a signal averaged over Hann-windowed segments of `n` samples (a power of
+// two) that overlap by half; entry k is the power at k x 48000 / n Hz.
+std::vector<double> osc_power_spectrum(const std::vector<float>& x, size_t n = 4096);
+
+// Frequency of the strongest entry of a power spectrum between `lo_hz` and `hi_hz`.
+double osc_spectrum_peak_hz(const std::vector<double>& power, double lo_hz, double hi_hz);
+
+// Sum of a power spectrum's entries between `lo_hz` and `hi_hz`.
+double osc_spectrum_band(const std::vector<double>& power, double lo_hz, double hi_hz);
+
+// Runs `blocks` blocks with the random pool refilled before each block with words of a
+// seeded generator (the test program's own pool sequence is not random enough for noise),
+// and returns their samples.
+std::vector<float> osc_render_random(osc_rig& rig, size_t blocks, uint32_t seed = 1);
+
+// Frequency of a signal made of stretches of one sinusoid (gaps of silence allowed) from its
+// rising zero crossings; `guess_hz` must be within a few percent.
+double osc_zero_crossing_hz(const std::vector<float>& x, double guess_hz);

@@ -17,7 +17,14 @@ const std::set<unsigned> kSounding = {
     METAPATCH_OSC_SINE,         METAPATCH_OSC_TRIANGLE,     METAPATCH_OSC_SQUARE,       METAPATCH_OSC_SAWTOOTH,
     METAPATCH_OSC_VA,           METAPATCH_OSC_MEOW,         METAPATCH_OSC_VEMOR_SUB,    METAPATCH_OSC_VEMOR_CSAW,
     METAPATCH_OSC_VEMOR_MORPH,  METAPATCH_OSC_VEMOR_SAWSQR, METAPATCH_OSC_VEMOR_FOLD,   METAPATCH_OSC_VEMOR_SYNC,
-    METAPATCH_OSC_VEMOR_X3,     METAPATCH_OSC_VEMOR_SAWSWARM, METAPATCH_OSC_VEMOR_SAWCOMB, METAPATCH_OSC_VEMOR_BUZZ};
+    METAPATCH_OSC_VEMOR_X3,     METAPATCH_OSC_VEMOR_SAWSWARM, METAPATCH_OSC_VEMOR_SAWCOMB, METAPATCH_OSC_VEMOR_BUZZ,
+    METAPATCH_OSC_NOISE,        METAPATCH_OSC_VEMOR_NOIS,   METAPATCH_OSC_VEMOR_TWNQ,   METAPATCH_OSC_VEMOR_CLKN,
+    METAPATCH_OSC_VEMOR_CLOU,   METAPATCH_OSC_VEMOR_PRTC,   METAPATCH_OSC_VEMOR_QPSK,   METAPATCH_OSC_VEMOR_TOY,
+    METAPATCH_OSC_VEMOR_BELL,   METAPATCH_OSC_VEMOR_DRUM,   METAPATCH_OSC_VEMOR_KICK,   METAPATCH_OSC_VEMOR_CYMB,
+    METAPATCH_OSC_VEMOR_SNAR};
+// The types among them that scale their own output by the slot level.
+const std::set<unsigned> kUsesLevel = {METAPATCH_OSC_VEMOR_BELL, METAPATCH_OSC_VEMOR_DRUM,
+                                       METAPATCH_OSC_VEMOR_KICK, METAPATCH_OSC_VEMOR_SNAR};
 
 }  // namespace
 
@@ -31,7 +38,7 @@ TEST(OscFactory, BuildsTheAvailableTypesInPlaceAndNothingElse) {
         if (kSounding.count(type)) {
             ASSERT_NE(osc, nullptr) << type;
             EXPECT_EQ(static_cast<void*>(osc), static_cast<void*>(object)) << type;
-            EXPECT_FALSE(osc->uses_level_internally()) << type;
+            EXPECT_EQ(osc->uses_level_internally(), kUsesLevel.count(type) == 1) << type;
             osc->~synth_dsp_osc();
         } else {
             EXPECT_EQ(osc, nullptr) << type;
