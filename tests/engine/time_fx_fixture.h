@@ -31,9 +31,9 @@ struct runner {
     std::vector<float> main_out, aux_out;
 
     // The record bytes from byte 0 (the type) on; the data block holds garbage before setup.
-    explicit runner(std::initializer_list<unsigned char> bytes) {
-        size_t i = 0;
-        for (unsigned char b : bytes) fx.record[i++] = b;
+    explicit runner(std::initializer_list<unsigned char> bytes) : runner(std::vector<unsigned char>(bytes)) {}
+    explicit runner(const std::vector<unsigned char>& bytes) {
+        for (size_t i = 0; i < bytes.size() && i < sizeof fx.record; ++i) fx.record[i] = bytes[i];
         std::memset(fx.data(), 0xFF, SYNTH_DSP_FX_DATA_SIZE);  // not-a-number everywhere
         module = fx.build();
     }
