@@ -27,7 +27,7 @@ const type_t kTypes[] = {
 
 // The type's record with every parameter at its schema default; byte 1 as given (for the
 // ping-pong types it is the send).
-std::vector<unsigned char> defaults(unsigned char type, unsigned char byte1) {
+std::vector<unsigned char> type_defaults(unsigned char type, unsigned char byte1) {
     switch (type) {
         case METAPATCH_FX_DELAY: return {type, byte1, 127, 64, 64, 64, 64};
         case METAPATCH_FX_DELAY_SYNC: return {type, byte1, 127, 64, 6, 64, 64};
@@ -38,6 +38,11 @@ std::vector<unsigned char> defaults(unsigned char type, unsigned char byte1) {
         case METAPATCH_FX_PITCH_SHIFTER: return {type, byte1, 127, 64, 64, 64};
         default: return {type, byte1, 64, 64};  // tremolo and the rotary speakers
     }
+}
+std::vector<unsigned char> defaults(unsigned char type, unsigned char byte1) {
+    std::vector<unsigned char> r = type_defaults(type, byte1);
+    r.resize(20, 0);
+    return r;
 }
 
 std::unique_ptr<runner> build(const std::vector<unsigned char>& record) { return std::make_unique<runner>(record); }
@@ -84,7 +89,9 @@ TEST(TimeEffects, SilenceFromConstructionIsExactlyZero) {
         std::vector<unsigned char> record = defaults(t.type, 0);
         // The longest delays and highest feedbacks, so every line position is read.
         if (t.type == METAPATCH_FX_DELAY || t.type == METAPATCH_FX_PINGPONG_DELAY) record[4] = 127;
-        if (t.type != METAPATCH_FX_TREMOLO && t.type < METAPATCH_FX_ROTARY_SPEAKER) record[5] = 127;
+        const bool has_feedback = t.type != METAPATCH_FX_TREMOLO && t.type != METAPATCH_FX_ROTARY_SPEAKER &&
+                                  t.type != METAPATCH_FX_ROTARY_SPEAKER_STEREO && t.type != METAPATCH_FX_PITCH_SHIFTER;
+        if (has_feedback) record[5] = 127;
         auto r = build(record);
         r->run(2500, zero, zero);
         for (size_t i = 0; i < r->main_out.size(); ++i) {
