@@ -93,16 +93,19 @@ void BM_TimeFxBlock(benchmark::State& state) {
     p.audio_in_left = p.audio_in_right = bank.silence;
     p.modulation = bank.modulation;
     p.keyfollow_reference = 0.375f;
+    // A second of input, made before the timing starts.
+    std::vector<float> input(48000);
+    for (size_t n = 0; n < input.size(); ++n) input[n] = 0.3f * std::sin(0.013f * float(n));
     uint32_t block = 0;
     for (auto _ : state) {
         bank.modulation[0] = float(block % 128);
         // 240 bpm, so that the synced types measure a 1/32T every 8 ms.
         p.clock_ticks = block * 96 / 1000;
         for (auto& s : bank.slots) {
+            const float* x = input.data() + 48 * (block % 1000);
             for (int n = 0; n < 48; ++n) {
-                const float x = 0.3f * std::sin(0.013f * float(int(block * 48) + n));
-                s->main_bus[n] = x;
-                s->aux_bus[n] = -x;
+                s->main_bus[n] = x[n];
+                s->aux_bus[n] = -x[n];
             }
             p.main_bus = s->main_bus;
             p.aux_bus = s->aux_bus;

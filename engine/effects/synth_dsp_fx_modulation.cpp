@@ -27,13 +27,20 @@ void synth_dsp_fx_pitch_shifter::process(synth_dsp_fx_process_param_t& p) {
                  [&](float* wet) { shifter.process(wet, wet, SYNTH_DSP_BLOCK_SIZE, pitch, time); });
 }
 
-float synth_dsp_fx_sine_lfo::step(float depth_target, float speed_target) {
-    constexpr float c = SYNTH_DSP_FX_MIX_COEFFICIENT;
-    depth = (depth - depth_target) * c + depth_target;
-    speed = (speed - speed_target) * c + speed_target;
-    phase += speed;
-    if (phase > 1.0f) phase -= 1.0f;
-    return lut_sine_interpolate(phase) * depth;
+void synth_dsp_fx_sine_lfo::block(float depth_target, float speed_target, float* m) {
+    const auto& c = dsp_fx_slot_detail::powers;
+    static_assert(dsp_fx_slot_detail::coefficient == SYNTH_DSP_FX_MIX_COEFFICIENT);
+    const float dd = depth - depth_target, ds = speed - speed_target;
+    float ph = phase;
+    for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
+        ph += speed_target + ds * c.p[n];
+        if (ph > 1.0f) ph -= 1.0f;
+        m[n] = ph;
+    }
+    phase = ph;
+    for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) m[n] = lut_sine_interpolate(m[n]) * (depth_target + dd * c.p[n]);
+    depth = depth_target + dd * c.p[SYNTH_DSP_BLOCK_SIZE - 1];
+    speed = speed_target + ds * c.p[SYNTH_DSP_BLOCK_SIZE - 1];
 }
 
 void synth_dsp_fx_tremolo::process(synth_dsp_fx_process_param_t& p) {
@@ -42,9 +49,7 @@ void synth_dsp_fx_tremolo::process(synth_dsp_fx_process_param_t& p) {
     // 0.1 Hz to 7 Hz.
     const float speed = v < 127.0f ? 1.1230468e-6f * v + 2.0833334e-6f : 0.00014583333f;
     const float depth = param_unit(p, 3);
-    for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
-        const float m = lfo.step(depth, speed);
-        const float x = bus[n];
-        bus[n] = x - std::fabs(m) * x;
-    }
+    float m[SYNTH_DSP_BLOCK_SIZE];
+    lfo.block(depth, speed, m);
+    for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) bus[n] -= std::fabs(m[n]) * bus[n];
 }

@@ -45,9 +45,10 @@ struct synth_dsp_fx_sine_lfo {
     float speed = 0.0f;
     float phase = 0.0f;
 
-    // One sample: moves the followers toward their targets, advances the phase and
-    // returns the sine times the depth.
-    float step(float depth_target, float speed_target);
+    // One block: for every sample the followers move toward their targets (in closed form,
+    // the distance shrinking by c^(n+1) at sample n), the phase advances, and m[n] is the
+    // sine times the depth.
+    void block(float depth_target, float speed_target, float* m);
 };
 
 class synth_dsp_fx_tremolo final : public synth_dsp_fx {

@@ -11,11 +11,12 @@ void synth_dsp_fx_rotary_speaker::process(synth_dsp_fx_process_param_t& p) {
     float* bus = this_bus(p);
     const float speed = rotary_speed(param(p, 2));
     const float depth = param_unit(p, 3);
+    float m[SYNTH_DSP_BLOCK_SIZE];
+    lfo.block(depth, speed, m);
     for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
-        const float m = lfo.step(depth, speed);
         const float x = bus[n];
         float discard;
-        speaker.process(x, x, m, bus[n], discard);
+        speaker.process(x, x, m[n], bus[n], discard);
     }
 }
 
@@ -25,11 +26,12 @@ void synth_dsp_fx_rotary_speaker_stereo::process(synth_dsp_fx_process_param_t& p
     const float* in2 = input == 1 ? p.main_bus : p.aux_bus;
     const float speed = rotary_speed(param(p, 2));
     const float depth = param_unit(p, 3);
+    float m[SYNTH_DSP_BLOCK_SIZE];
+    lfo.block(depth, speed, m);
     for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
-        const float m = lfo.step(depth, speed);
         // Both inputs are read before either bus is written: with one bus as both inputs
         // the other bus is overwritten, not read.
         const float x1 = in1[n], x2 = in2[n];
-        speaker.process(x1, x2, m, p.main_bus[n], p.aux_bus[n]);
+        speaker.process(x1, x2, m[n], p.main_bus[n], p.aux_bus[n]);
     }
 }

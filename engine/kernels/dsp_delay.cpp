@@ -1,16 +1,26 @@
 #include "engine/kernels/dsp_delay.h"
 
-#include <cstring>
+#include "engine/kernels/dsp_fx_slot.h"
+
 
 namespace {
+
+constexpr size_t kChunk = dsp_fx_slot_detail::chunk;
+constexpr dsp_fx_slot_detail::powers_t kTimePowers = dsp_fx_slot_detail::make_powers(DSP_DELAY_TIME_COEFFICIENT);
+constexpr dsp_fx_slot_detail::powers_t kFeedbackPowers =
+    dsp_fx_slot_detail::make_powers(DSP_DELAY_FEEDBACK_COEFFICIENT);
+
+uint32_t wrap(uint32_t i) { return i >= DSP_DELAY_LENGTH ? i - DSP_DELAY_LENGTH : i; }
 
 float delay_samples(float time_seconds) {
     float d = 48000.0f * dsp_delay_unit(time_seconds);
     return d < DSP_DELAY_MIN_SAMPLES ? DSP_DELAY_MIN_SAMPLES : d;
 }
 
-// The line read `delay` samples before `index`, by linear interpolation.
-float read_line(const float* line, uint32_t index, float delay) {
+// The line read `delay` samples before `index`, by linear interpolation. While the line is
+// not yet full, positions from `written` on read 0.
+template <bool full>
+float read_line(const float* line, uint32_t index, float delay, uint32_t written) {
     float pos = float(index) - delay;
     if (pos < 0.0f) pos += float(DSP_DELAY_LENGTH);
     if (!(pos >= 0.0f)) pos = 0.0f;
@@ -18,17 +28,31 @@ float read_line(const float* line, uint32_t index, float delay) {
     const float frac = pos - float(i);
     if (i >= DSP_DELAY_LENGTH) i = 0;  // a position rounded up to the end of the ring
     const uint32_t i2 = i + 1 == DSP_DELAY_LENGTH ? 0 : i + 1;
-    return line[i] + frac * (line[i2] - line[i]);
+    const float a = full || i < written ? line[i] : 0.0f;
+    const float b = full || i2 < written ? line[i2] : 0.0f;
+    return a + frac * (b - a);
+}
+
+uint32_t count_written(uint32_t written, size_t m) {
+    const uint32_t w = written + uint32_t(m);
+    return w < DSP_DELAY_LENGTH ? w : DSP_DELAY_LENGTH;
 }
 
 }  // namespace
 
 void dsp_delay::setup(unsigned char* data) {
     buffer = reinterpret_cast<float*>(data);
-    if (buffer != nullptr) std::memset(buffer, 0, DSP_DELAY_BUFFER_BYTES);
+    write_index = 0;
+    written = 0;
     first_call = true;
 }
 
+// A block runs in three passes: every read first, then the damping filter (the only
+// chain from sample to sample), then every write. That is the same as reading and writing
+// sample by sample because the delay is never below 48 samples: no read of a block reaches
+// a position that the block writes (at exactly 48.0 the one sample it would touch has
+// weight 0). The followers run in closed form over the block, the distance to their target
+// shrinking by c^(k+1) at sample k.
 void dsp_delay::process(const float* in, float* out, size_t n, float time_seconds, float feedback, float damping) {
     if (buffer == nullptr) {
         for (size_t k = 0; k < n; ++k) out[k] = 0.0f;
@@ -45,19 +69,33 @@ void dsp_delay::process(const float* in, float* out, size_t n, float time_second
     } else {
         time.retarget(d);
     }
-    float fb = feedback_state, y = damping_state;
+    float y = damping_state;
     uint32_t index = write_index;
-    for (size_t k = 0; k < n; ++k) {
-        const float dly = time.step(DSP_DELAY_TIME_COEFFICIENT);
-        fb = (fb - fb_target) * DSP_DELAY_FEEDBACK_COEFFICIENT + fb_target;
-        const float r = read_line(buffer, index, dly);
-        y = (y - r) * c + r;
-        const float x = in[k];
-        buffer[index] = dsp_delay_line_value(fb * y + dsp_delay_input(x));
-        out[k] = y;
-        index = index + 1 == DSP_DELAY_LENGTH ? 0 : index + 1;
+    for (size_t k0 = 0; k0 < n; k0 += kChunk) {
+        const size_t m = n - k0 < kChunk ? n - k0 : kChunk;
+        float fb[kChunk], r[kChunk], wet[kChunk];
+        const bool full = written == DSP_DELAY_LENGTH;
+        const float dist = time.distance, fb_dist = feedback_state - fb_target;
+        for (size_t k = 0; k < m; ++k) {
+            const float dly = time.target + dist * kTimePowers.p[k];
+            fb[k] = fb_target + fb_dist * kFeedbackPowers.p[k];
+            const uint32_t i = wrap(index + uint32_t(k));
+            r[k] = full ? read_line<true>(buffer, i, dly, written) : read_line<false>(buffer, i, dly, written);
+        }
+        time.distance = dist * kTimePowers.p[m - 1];
+        feedback_state = fb[m - 1];
+        for (size_t k = 0; k < m; ++k) {
+            y = (y - r[k]) * c + r[k];
+            wet[k] = y;
+        }
+        for (size_t k = 0; k < m; ++k) {
+            const float x = in[k0 + k];
+            buffer[wrap(index + uint32_t(k))] = dsp_delay_line_value(fb[k] * wet[k] + dsp_delay_input(x));
+            out[k0 + k] = wet[k];
+        }
+        index = wrap(index + uint32_t(m));
+        written = count_written(written, m);
     }
-    feedback_state = fb;
     damping_state = y;
     write_index = index;
 }
@@ -65,7 +103,8 @@ void dsp_delay::process(const float* in, float* out, size_t n, float time_second
 void dsp_delay_pingpong::setup(unsigned char* data) {
     line1 = reinterpret_cast<float*>(data);
     line2 = line1 != nullptr ? line1 + DSP_DELAY_LENGTH : nullptr;
-    if (line1 != nullptr) std::memset(line1, 0, 2 * DSP_DELAY_BUFFER_BYTES);
+    write_index = 0;
+    written = 0;
     first_call = true;
 }
 
@@ -86,25 +125,46 @@ void dsp_delay_pingpong::process(const float* in1, const float* in2, float* out1
     } else {
         time.retarget(d);
     }
-    float fb = feedback_state, s1 = damping_state1, s2 = damping_state2;
+    // In passes, as the single delay.
+    float s1 = damping_state1, s2 = damping_state2;
     uint32_t index = uint32_t(write_index % DSP_DELAY_LENGTH);
-    for (size_t k = 0; k < count; ++k) {
-        const float dly = time.step(DSP_DELAY_TIME_COEFFICIENT);
-        fb = (fb - fb_target) * DSP_DELAY_FEEDBACK_COEFFICIENT + fb_target;
-        float o = read_line(line1, index, dly);
-        o = (s1 - o) * c + o;
-        s1 = o;
-        float m = read_line(line2, index, dly);
-        m = (s2 - m) * c + m;
-        s2 = m;
-        const float x1 = in1[k], x2 = in2[k];
-        line1[index] = dsp_delay_line_value(fb * m + dsp_delay_input(x1));
-        line2[index] = dsp_delay_line_value(fb * o + dsp_delay_input(x2));
-        out1[k] = o;
-        out2[k] = m;
-        index = index + 1 == DSP_DELAY_LENGTH ? 0 : index + 1;
+    for (size_t k0 = 0; k0 < count; k0 += kChunk) {
+        const size_t m = count - k0 < kChunk ? count - k0 : kChunk;
+        float fb[kChunk], r1[kChunk], r2[kChunk];
+        const bool full = written == DSP_DELAY_LENGTH;
+        const float dist = time.distance, fb_dist = feedback_state - fb_target;
+        for (size_t k = 0; k < m; ++k) {
+            const float dly = time.target + dist * kTimePowers.p[k];
+            fb[k] = fb_target + fb_dist * kFeedbackPowers.p[k];
+            const uint32_t i = wrap(index + uint32_t(k));
+            if (full) {
+                r1[k] = read_line<true>(line1, i, dly, written);
+                r2[k] = read_line<true>(line2, i, dly, written);
+            } else {
+                r1[k] = read_line<false>(line1, i, dly, written);
+                r2[k] = read_line<false>(line2, i, dly, written);
+            }
+        }
+        time.distance = dist * kTimePowers.p[m - 1];
+        feedback_state = fb[m - 1];
+        for (size_t k = 0; k < m; ++k) {
+            s1 = (s1 - r1[k]) * c + r1[k];
+            s2 = (s2 - r2[k]) * c + r2[k];
+            r1[k] = s1;
+            r2[k] = s2;
+        }
+        for (size_t k = 0; k < m; ++k) {
+            const float x1 = in1[k0 + k], x2 = in2[k0 + k];
+            const uint32_t i = wrap(index + uint32_t(k));
+            // Each line is fed back through the other.
+            line1[i] = dsp_delay_line_value(fb[k] * r2[k] + dsp_delay_input(x1));
+            line2[i] = dsp_delay_line_value(fb[k] * r1[k] + dsp_delay_input(x2));
+            out1[k0 + k] = r1[k];
+            out2[k0 + k] = r2[k];
+        }
+        index = wrap(index + uint32_t(m));
+        written = count_written(written, m);
     }
-    feedback_state = fb;
     damping_state1 = s1;
     damping_state2 = s2;
     write_index = index;

@@ -62,15 +62,22 @@ struct dsp_delay_time_follower {
     }
 };
 
+// The lines are not cleared when an effect is built: a voice reset builds every slot of
+// all 16 voices in one block, and clearing a ping-pong delay's lines in all of them would
+// overrun the block. Instead a line counts the samples written since setup; the writes start
+// at position 0, so a position at or beyond the count has never been written and reads as
+// 0, exactly as a cleared line would.
 struct dsp_delay {
     float* buffer = nullptr;  // DSP_DELAY_LENGTH floats
     dsp_delay_time_follower time;
     float feedback_state = 0.0f;
     float damping_state = 0.0f;
     uint32_t write_index = 0;
+    uint32_t written = 0;  // samples written since setup, up to DSP_DELAY_LENGTH
     bool first_call = false;
 
-    // Binds and clears the line at `data` (DSP_DELAY_BUFFER_BYTES) and arms the first call.
+    // Binds the line at `data` (DSP_DELAY_BUFFER_BYTES), marks it empty and arms the first
+    // call.
     void setup(unsigned char* data);
     // time in seconds (0..1, at least 1 ms), feedback and damping 0..1. On the first call
     // after setup (or after `first_call` is set again) the time and the feedback start at
@@ -86,9 +93,11 @@ struct dsp_delay_pingpong {
     float damping_state1 = 0.0f;
     float damping_state2 = 0.0f;
     uint64_t write_index = 0;
+    uint32_t written = 0;  // samples written into each line since setup, up to DSP_DELAY_LENGTH
     bool first_call = false;
 
-    // Binds and clears both lines at `data` (2 x DSP_DELAY_BUFFER_BYTES), line 2 after line 1.
+    // Binds both lines at `data` (2 x DSP_DELAY_BUFFER_BYTES), line 2 after line 1, and
+    // marks them empty.
     void setup(unsigned char* data);
     // in1 feeds line 1, whose output goes to out1 and into line 2; in2 feeds line 2, whose
     // output goes to out2 and into line 1. Outputs may be the inputs.

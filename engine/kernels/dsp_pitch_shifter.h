@@ -17,8 +17,11 @@ struct dsp_pitch_shifter {
     float window = 0.0f;      // samples; settles at 960 + 47040 x time
     float phase = 0.0f;       // the first tap's delay, 0..window
     uint32_t counter = 0;     // samples written
+    // Samples written since setup, up to the line's length: the line is not cleared when the
+    // effect is built, and positions from here on read 0 (see dsp_delay).
+    uint32_t written = 0;
 
-    // Binds and clears the line at `data` (DSP_PITCH_SHIFTER_BUFFER_BYTES).
+    // Binds the line at `data` (DSP_PITCH_SHIFTER_BUFFER_BYTES) and marks it empty.
     void setup(unsigned char* data);
     // pitch and time 0..1. `out` may be `in`.
     void process(const float* in, float* out, size_t n, float pitch, float time);

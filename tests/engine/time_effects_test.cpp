@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <random>
 
@@ -97,6 +98,37 @@ TEST(TimeEffects, SilenceFromConstructionIsExactlyZero) {
         for (size_t i = 0; i < r->main_out.size(); ++i) {
             ASSERT_EQ(r->main_out[i], 0.0f) << i;
             ASSERT_EQ(r->aux_out[i], 0.0f) << i;
+        }
+    }
+}
+
+TEST(TimeEffects, ALineNeverWrittenReadsAsACleared) {
+    // The long lines are not cleared when the effect is built: whatever the data block held
+    // before, the output is the very output of a cleared block, until and after the lines
+    // have been filled once.
+    for (unsigned char type : {METAPATCH_FX_DELAY, METAPATCH_FX_DELAY_SYNC, METAPATCH_FX_PINGPONG_DELAY,
+                               METAPATCH_FX_PINGPONG_DELAY_SYNC, METAPATCH_FX_PITCH_SHIFTER, METAPATCH_FX_CHORUS,
+                               METAPATCH_FX_ROTARY_SPEAKER_STEREO}) {
+        SCOPED_TRACE(int(type));
+        std::vector<unsigned char> record = defaults(type, type >= METAPATCH_FX_PINGPONG_DELAY ? 127 : 0);
+        if (type == METAPATCH_FX_DELAY || type == METAPATCH_FX_PINGPONG_DELAY) record[4] = 127;  // one second
+        runner garbage(record);  // built on a data block of not-a-number
+        runner cleared(record, 0);
+        const signal_fn main_in = [](size_t n) { return n < 30000 ? 0.0f : 0.5f * hash_noise(n, 7); };
+        const signal_fn aux_in = [](size_t n) { return 0.5f * hash_noise(n, 8); };
+        for (int b = 0; b < 3000; ++b) {
+            garbage.block(main_in, aux_in);
+            cleared.block(main_in, aux_in);
+            for (size_t n = 0; n < 48; ++n) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(garbage.fx.main_bus[n]), std::bit_cast<uint32_t>(cleared.fx.main_bus[n]))
+                    << b;
+                ASSERT_EQ(std::bit_cast<uint32_t>(garbage.fx.aux_bus[n]), std::bit_cast<uint32_t>(cleared.fx.aux_bus[n]))
+                    << b;
+            }
+            garbage.main_out.clear();
+            garbage.aux_out.clear();
+            cleared.main_out.clear();
+            cleared.aux_out.clear();
         }
     }
 }

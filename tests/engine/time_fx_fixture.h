@@ -32,9 +32,11 @@ struct runner {
 
     // The record bytes from byte 0 (the type) on; the data block holds garbage before setup.
     explicit runner(std::initializer_list<unsigned char> bytes) : runner(std::vector<unsigned char>(bytes)) {}
-    explicit runner(const std::vector<unsigned char>& bytes) {
+    // `fill` is the byte the data block holds before the effect is built (0xFF: not-a-number
+    // everywhere).
+    explicit runner(const std::vector<unsigned char>& bytes, unsigned char fill = 0xFF) {
         for (size_t i = 0; i < bytes.size() && i < sizeof fx.record; ++i) fx.record[i] = bytes[i];
-        std::memset(fx.data(), 0xFF, SYNTH_DSP_FX_DATA_SIZE);  // not-a-number everywhere
+        std::memset(fx.data(), fill, SYNTH_DSP_FX_DATA_SIZE);
         module = fx.build();
     }
     ~runner() { synth_dsp_destroy_fx(module); }
