@@ -33,6 +33,28 @@ float read_line(const float* line, uint32_t index, float delay, uint32_t written
     return a + frac * (b - a);
 }
 
+struct block_controls_t {
+    float feedback;  // the feedback follower's target: the squared feedback
+    float damping;   // the damping filter's coefficient
+};
+
+// The block's targets. On the first call after setup the time and the feedback start at
+// them; afterwards the time glides and the feedback follows.
+block_controls_t begin_block(dsp_delay_time_follower& time, float& feedback_state, bool& first_call,
+                             float time_seconds, float feedback, float damping) {
+    const float d = delay_samples(time_seconds);
+    block_controls_t b{dsp_delay_unit(feedback) * dsp_delay_unit(feedback), dsp_delay_unit(damping)};
+    if (b.damping > DSP_DELAY_MAX_DAMPING) b.damping = DSP_DELAY_MAX_DAMPING;
+    if (first_call) {
+        first_call = false;
+        time.jump(d);
+        feedback_state = b.feedback;
+    } else {
+        time.retarget(d);
+    }
+    return b;
+}
+
 uint32_t count_written(uint32_t written, size_t m) {
     const uint32_t w = written + uint32_t(m);
     return w < DSP_DELAY_LENGTH ? w : DSP_DELAY_LENGTH;
@@ -58,17 +80,8 @@ void dsp_delay::process(const float* in, float* out, size_t n, float time_second
         for (size_t k = 0; k < n; ++k) out[k] = 0.0f;
         return;
     }
-    const float d = delay_samples(time_seconds);
-    const float fb_target = dsp_delay_unit(feedback) * dsp_delay_unit(feedback);
-    float c = dsp_delay_unit(damping);
-    if (c > DSP_DELAY_MAX_DAMPING) c = DSP_DELAY_MAX_DAMPING;
-    if (first_call) {
-        first_call = false;
-        time.jump(d);
-        feedback_state = fb_target;
-    } else {
-        time.retarget(d);
-    }
+    const block_controls_t b = begin_block(time, feedback_state, first_call, time_seconds, feedback, damping);
+    const float fb_target = b.feedback, c = b.damping;
     float y = damping_state;
     uint32_t index = write_index;
     for (size_t k0 = 0; k0 < n; k0 += kChunk) {
@@ -114,17 +127,8 @@ void dsp_delay_pingpong::process(const float* in1, const float* in2, float* out1
         for (size_t k = 0; k < count; ++k) out1[k] = out2[k] = 0.0f;
         return;
     }
-    const float d = delay_samples(time_seconds);
-    const float fb_target = dsp_delay_unit(feedback) * dsp_delay_unit(feedback);
-    float c = dsp_delay_unit(damping);
-    if (c > DSP_DELAY_MAX_DAMPING) c = DSP_DELAY_MAX_DAMPING;
-    if (first_call) {
-        first_call = false;
-        time.jump(d);
-        feedback_state = fb_target;
-    } else {
-        time.retarget(d);
-    }
+    const block_controls_t b = begin_block(time, feedback_state, first_call, time_seconds, feedback, damping);
+    const float fb_target = b.feedback, c = b.damping;
     // In passes, as the single delay.
     float s1 = damping_state1, s2 = damping_state2;
     uint32_t index = uint32_t(write_index % DSP_DELAY_LENGTH);

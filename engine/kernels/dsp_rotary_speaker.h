@@ -14,11 +14,9 @@ inline constexpr size_t DSP_ROTARY_BUFFER_BYTES = DSP_ROTARY_LINE2_OFFSET + DSP_
 inline constexpr float DSP_ROTARY_DELAY = 239.0f;
 
 struct dsp_rotary_speaker {
-    float* line1 = nullptr;
-    uint64_t length1 = DSP_ROTARY_LINE_LENGTH;
+    float* line1 = nullptr;  // DSP_ROTARY_LINE_LENGTH floats each
     uint64_t write1 = 0;
     float* line2 = nullptr;
-    uint64_t length2 = DSP_ROTARY_LINE_LENGTH;
     uint64_t write2 = 0;
 
     // Binds and clears both lines in `data` (DSP_ROTARY_BUFFER_BYTES).
