@@ -13,11 +13,8 @@ void synth_dsp_fx_rotary_speaker::process(synth_dsp_fx_process_param_t& p) {
     const float depth = param_unit(p, 3);
     float m[SYNTH_DSP_BLOCK_SIZE];
     lfo.block(depth, speed, m);
-    for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
-        const float x = bus[n];
-        float discard;
-        speaker.process(x, x, m[n], bus[n], discard);
-    }
+    float discard[SYNTH_DSP_BLOCK_SIZE];
+    speaker.process(bus, bus, m, bus, discard, SYNTH_DSP_BLOCK_SIZE);
 }
 
 void synth_dsp_fx_rotary_speaker_stereo::process(synth_dsp_fx_process_param_t& p) {
@@ -28,10 +25,7 @@ void synth_dsp_fx_rotary_speaker_stereo::process(synth_dsp_fx_process_param_t& p
     const float depth = param_unit(p, 3);
     float m[SYNTH_DSP_BLOCK_SIZE];
     lfo.block(depth, speed, m);
-    for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
-        // Both inputs are read before either bus is written: with one bus as both inputs
-        // the other bus is overwritten, not read.
-        const float x1 = in1[n], x2 = in2[n];
-        speaker.process(x1, x2, m[n], p.main_bus[n], p.aux_bus[n]);
-    }
+    // Each sample reads both inputs before it writes either bus: with one bus as both
+    // inputs the other bus is overwritten, not read.
+    speaker.process(in1, in2, m, p.main_bus, p.aux_bus, SYNTH_DSP_BLOCK_SIZE);
 }

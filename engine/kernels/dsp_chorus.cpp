@@ -1,6 +1,7 @@
 #include "engine/kernels/dsp_chorus.h"
 
 #include "engine/kernels/dsp_delay.h"
+#include "engine/kernels/dsp_fx_slot.h"
 
 #include <cstring>
 
@@ -22,23 +23,53 @@ void dsp_chorus::process(const float* in, float* out, size_t n, float time, floa
     const float g = 0.96f * dsp_delay_unit(feedback);
     float f = g * g;
     if (f > 0.9925f) f = 0.9925f;
-    constexpr float c = 0.99856144f;
-    float dly = delay_state, fb = feedback_state;
+    // The followers in closed form over the block: the distance to the target shrinks by
+    // c^(k+1) at sample k.
+    const auto& powers = dsp_fx_slot_detail::powers;
+    static_assert(dsp_fx_slot_detail::coefficient == 0.99856144f);
     uint32_t index = write_index;
-    for (size_t k = 0; k < n; ++k) {
-        dly = (dly - d) * c + d;
-        fb = (fb - f) * c + f;
-        float pos = float(index) - dly;
-        if (pos < 0.0f) pos += float(DSP_CHORUS_LENGTH);
-        if (!(pos >= 0.0f)) pos = 0.0f;
-        uint32_t i = uint32_t(pos);
-        const float frac = pos - float(i);
-        if (i >= DSP_CHORUS_LENGTH) i = 0;
-        const uint32_t i2 = i + 1 == DSP_CHORUS_LENGTH ? 0 : i + 1;
-        const float r = buffer[i] + frac * (buffer[i2] - buffer[i]);
-        buffer[index] = dsp_delay_line_value(fb * r + dsp_delay_input(in[k]));
-        out[k] = r;
-        index = index + 1 == DSP_CHORUS_LENGTH ? 0 : index + 1;
+    float dly = delay_state, fb = feedback_state;
+    for (size_t k0 = 0; k0 < n; k0 += dsp_fx_slot_detail::chunk) {
+        const size_t m = n - k0 < dsp_fx_slot_detail::chunk ? n - k0 : dsp_fx_slot_detail::chunk;
+        float delays[dsp_fx_slot_detail::chunk], gains[dsp_fx_slot_detail::chunk], r[dsp_fx_slot_detail::chunk];
+        const float dd = dly - d, df = fb - f;
+        for (size_t k = 0; k < m; ++k) {
+            delays[k] = d + dd * powers.p[k];
+            gains[k] = f + df * powers.p[k];
+        }
+        dly = delays[m - 1];
+        fb = gains[m - 1];
+        auto read = [&](uint32_t at, float delay) {
+            float pos = float(at) - delay;
+            if (pos < 0.0f) pos += float(DSP_CHORUS_LENGTH);
+            if (!(pos >= 0.0f)) pos = 0.0f;
+            uint32_t i = uint32_t(pos);
+            const float frac = pos - float(i);
+            if (i >= DSP_CHORUS_LENGTH) i = 0;
+            const uint32_t i2 = i + 1 == DSP_CHORUS_LENGTH ? 0 : i + 1;
+            return buffer[i] + frac * (buffer[i2] - buffer[i]);
+        };
+        auto wrap = [](uint32_t i) { return i >= DSP_CHORUS_LENGTH ? i - DSP_CHORUS_LENGTH : i; };
+        // The delay moves monotonically within a block. From 49 samples on (48 and a margin
+        // for rounding) no read reaches a position the block writes, so all reads can go
+        // first; while the delay still glides up from 0 after construction, reads and writes
+        // alternate sample by sample.
+        if (delays[0] >= 49.0f && delays[m - 1] >= 49.0f) {
+            for (size_t k = 0; k < m; ++k) r[k] = read(wrap(index + uint32_t(k)), delays[k]);
+            for (size_t k = 0; k < m; ++k) {
+                const float x = in[k0 + k];
+                buffer[wrap(index + uint32_t(k))] = dsp_delay_line_value(gains[k] * r[k] + dsp_delay_input(x));
+                out[k0 + k] = r[k];
+            }
+        } else {
+            for (size_t k = 0; k < m; ++k) {
+                const uint32_t at = wrap(index + uint32_t(k));
+                const float v = read(at, delays[k]);
+                buffer[at] = dsp_delay_line_value(gains[k] * v + dsp_delay_input(in[k0 + k]));
+                out[k0 + k] = v;
+            }
+        }
+        index = wrap(index + uint32_t(m));
     }
     delay_state = dly;
     feedback_state = fb;

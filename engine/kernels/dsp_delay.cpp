@@ -20,7 +20,7 @@ float delay_samples(float time_seconds) {
 // The line read `delay` samples before `index`, by linear interpolation. While the line is
 // not yet full, positions from `written` on read 0.
 template <bool full>
-float read_line(const float* line, uint32_t index, float delay, uint32_t written) {
+[[gnu::always_inline]] inline float read_line(const float* line, uint32_t index, float delay, uint32_t written) {
     float pos = float(index) - delay;
     if (pos < 0.0f) pos += float(DSP_DELAY_LENGTH);
     if (!(pos >= 0.0f)) pos = 0.0f;

@@ -9,7 +9,7 @@ namespace {
 // Writes x and reads the line DSP_ROTARY_DELAY + m samples back (m held to -1..1), by
 // linear interpolation. The read never reaches the sample just written: the delay stays
 // between 238 and 240 samples, well inside the 256-sample line.
-float write_and_read(float* line, uint64_t& write, float x, float m) {
+[[gnu::always_inline]] inline float write_and_read(float* line, uint64_t& write, float x, float m) {
     constexpr uint32_t mask = DSP_ROTARY_LINE_LENGTH - 1;
     const uint32_t w = uint32_t(write) & mask;
     line[w] = dsp_delay_line_value(dsp_delay_input(x));
@@ -44,4 +44,21 @@ void dsp_rotary_speaker::process(float in1, float in2, float depth, float& out1,
     const float b = (1.0f + depth) * r2;
     out1 = 0.7f * b + a;
     out2 = 0.7f * a + b;
+}
+
+void dsp_rotary_speaker::process(const float* in1, const float* in2, const float* depth, float* out1, float* out2,
+                                 size_t n) {
+    if (line1 == nullptr || line2 == nullptr) {
+        for (size_t k = 0; k < n; ++k) out1[k] = out2[k] = 0.0f;
+        return;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const float m = depth[k];
+        const float r1 = write_and_read(line1, write1, in1[k], m);
+        const float r2 = write_and_read(line2, write2, in2[k], m);
+        const float a = (1.0f - m) * r1;
+        const float b = (1.0f + m) * r2;
+        out1[k] = 0.7f * b + a;
+        out2[k] = 0.7f * a + b;
+    }
 }

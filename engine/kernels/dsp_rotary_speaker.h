@@ -23,4 +23,6 @@ struct dsp_rotary_speaker {
     void setup(unsigned char* data);
     // One sample; depth is the swing m in samples, -1..1.
     void process(float in1, float in2, float depth, float& out1, float& out2);
+    // n samples, depth[k] for sample k; the outputs may be the inputs.
+    void process(const float* in1, const float* in2, const float* depth, float* out1, float* out2, size_t n);
 };
