@@ -3,6 +3,8 @@
 namespace {
 
 constexpr uint32_t kMaxDelayBlocks = 1000;  // one second
+// The ping-pong sends follow their targets at the slower controls' speed.
+constexpr dsp_fx_slot_detail::powers_t kSendPowers = dsp_fx_slot_detail::make_powers(0.99712497f);
 
 float blocks_to_seconds(uint32_t blocks) {
     return float(blocks < kMaxDelayBlocks ? blocks : kMaxDelayBlocks) * 0.001f;
@@ -62,29 +64,28 @@ void synth_dsp_fx_pingpong_core::process(synth_dsp_fx_process_param_t& p, float 
     const float main_target = s * main_factor, aux_target = s * aux_factor;
     float* in1 = p.scratch[2];
     float* in2 = p.scratch[3];
-    constexpr float cs = 0.99712497f;
-    float a = main_send, b = aux_send;
+    // The four followers in closed form over the block: the distance to the target shrinks
+    // by c^(n+1) at sample n.
+    const auto& send_powers = kSendPowers.p;
+    const auto& mix_powers = dsp_fx_slot_detail::powers.p;
+    const float da = main_send - main_target, db = aux_send - aux_target;
     for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
-        a = (a - main_target) * cs + main_target;
-        b = (b - aux_target) * cs + aux_target;
-        in1[n] = p.main_bus[n] * a;
-        in2[n] = p.aux_bus[n] * b;
+        in1[n] = p.main_bus[n] * (main_target + da * send_powers[n]);
+        in2[n] = p.aux_bus[n] * (aux_target + db * send_powers[n]);
     }
-    main_send = a;
-    aux_send = b;
+    main_send = main_target + da * send_powers[SYNTH_DSP_BLOCK_SIZE - 1];
+    aux_send = aux_target + db * send_powers[SYNTH_DSP_BLOCK_SIZE - 1];
     delay.process(in1, in2, in1, in2, SYNTH_DSP_BLOCK_SIZE, time_seconds, synth_dsp_unit(synth_dsp_param_value(p.record[5], p.modulation)),
                   synth_dsp_unit(synth_dsp_param_value(p.record[6], p.modulation)));
     const float mix = synth_dsp_unit(synth_dsp_param_value(p.record[2], p.modulation));
-    constexpr float cm = SYNTH_DSP_FX_MIX_COEFFICIENT;
-    float w1 = main_mix, w2 = aux_mix;
+    static_assert(dsp_fx_slot_detail::coefficient == SYNTH_DSP_FX_MIX_COEFFICIENT);
+    const float d1 = main_mix - mix, d2 = aux_mix - mix;
     for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
-        w1 = (w1 - mix) * cm + mix;
-        w2 = (w2 - mix) * cm + mix;
-        p.main_bus[n] += (in1[n] - p.main_bus[n]) * w1;
-        p.aux_bus[n] += (in2[n] - p.aux_bus[n]) * w2;
+        p.main_bus[n] += (in1[n] - p.main_bus[n]) * (mix + d1 * mix_powers[n]);
+        p.aux_bus[n] += (in2[n] - p.aux_bus[n]) * (mix + d2 * mix_powers[n]);
     }
-    main_mix = w1;
-    aux_mix = w2;
+    main_mix = mix + d1 * mix_powers[SYNTH_DSP_BLOCK_SIZE - 1];
+    aux_mix = mix + d2 * mix_powers[SYNTH_DSP_BLOCK_SIZE - 1];
 }
 
 void synth_dsp_fx_pingpong_delay::process(synth_dsp_fx_process_param_t& p) { core.process(p, param_unit(p, 4)); }

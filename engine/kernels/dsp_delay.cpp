@@ -55,6 +55,51 @@ block_controls_t begin_block(dsp_delay_time_follower& time, float& feedback_stat
     return b;
 }
 
+// The reads of one block: r[k] is the line read dly[k] samples before index + k. While the
+// time stands still (its follower has arrived) every read has the same fraction and they
+// walk the line side by side, so the common case reads two runs of floats.
+template <bool full>
+void read_block(const float* line, uint32_t index, const float* dly, bool steady, uint32_t written, float* r,
+                size_t m) {
+    if (full && steady) {
+        float pos = float(index) - dly[0];
+        if (pos < 0.0f) pos += float(DSP_DELAY_LENGTH);
+        if (!(pos >= 0.0f)) pos = 0.0f;
+        uint32_t i = uint32_t(pos);
+        const float frac = pos - float(i);
+        if (i >= DSP_DELAY_LENGTH) i = 0;
+        if (i + m < DSP_DELAY_LENGTH) {
+            const float* a = line + i;
+            for (size_t k = 0; k < m; ++k) r[k] = a[k] + frac * (a[k + 1] - a[k]);
+            return;
+        }
+    }
+    for (size_t k = 0; k < m; ++k) r[k] = read_line<full>(line, wrap(index + uint32_t(k)), dly[k], written);
+}
+
+// The damping low-pass y = (y - r) c + r over a block, written y = c y + (1 - c) r and
+// stepped two samples at a time (y[k+1] = c^2 y[k-1] + c u[k] + u[k+1]), so the chain from
+// sample to sample, the one part of a delay that cannot run side by side, is half as long.
+// At c = 0 it passes r exactly.
+void damp(float& state, const float* r, float* y, size_t m, float c) {
+    const float g = 1.0f - c, c2 = c * c;
+    float u[kChunk];
+    for (size_t k = 0; k < m; ++k) u[k] = g * r[k];
+    float s = state;
+    size_t k = 0;
+    for (; k + 1 < m; k += 2) {
+        const float v = c * u[k] + u[k + 1];
+        y[k] = c * s + u[k];
+        s = c2 * s + v;
+        y[k + 1] = s;
+    }
+    if (k < m) {
+        s = c * s + u[k];
+        y[k] = s;
+    }
+    state = s;
+}
+
 uint32_t count_written(uint32_t written, size_t m) {
     const uint32_t w = written + uint32_t(m);
     return w < DSP_DELAY_LENGTH ? w : DSP_DELAY_LENGTH;
@@ -86,26 +131,27 @@ void dsp_delay::process(const float* in, float* out, size_t n, float time_second
     uint32_t index = write_index;
     for (size_t k0 = 0; k0 < n; k0 += kChunk) {
         const size_t m = n - k0 < kChunk ? n - k0 : kChunk;
-        float fb[kChunk], r[kChunk], wet[kChunk];
-        const bool full = written == DSP_DELAY_LENGTH;
+        float fb[kChunk], dly[kChunk], r[kChunk], wet[kChunk];
         const float dist = time.distance, fb_dist = feedback_state - fb_target;
         for (size_t k = 0; k < m; ++k) {
-            const float dly = time.target + dist * kTimePowers.p[k];
+            dly[k] = time.target + dist * kTimePowers.p[k];
             fb[k] = fb_target + fb_dist * kFeedbackPowers.p[k];
-            const uint32_t i = wrap(index + uint32_t(k));
-            r[k] = full ? read_line<true>(buffer, i, dly, written) : read_line<false>(buffer, i, dly, written);
         }
+        if (written == DSP_DELAY_LENGTH)
+            read_block<true>(buffer, index, dly, dist == 0.0f, written, r, m);
+        else
+            read_block<false>(buffer, index, dly, dist == 0.0f, written, r, m);
         time.distance = dist * kTimePowers.p[m - 1];
         feedback_state = fb[m - 1];
-        for (size_t k = 0; k < m; ++k) {
-            y = (y - r[k]) * c + r[k];
-            wet[k] = y;
+        damp(y, r, wet, m, c);
+        if (index + m <= DSP_DELAY_LENGTH) {
+            float* w = buffer + index;
+            for (size_t k = 0; k < m; ++k) w[k] = dsp_delay_line_value(fb[k] * wet[k] + dsp_delay_input(in[k0 + k]));
+        } else {
+            for (size_t k = 0; k < m; ++k)
+                buffer[wrap(index + uint32_t(k))] = dsp_delay_line_value(fb[k] * wet[k] + dsp_delay_input(in[k0 + k]));
         }
-        for (size_t k = 0; k < m; ++k) {
-            const float x = in[k0 + k];
-            buffer[wrap(index + uint32_t(k))] = dsp_delay_line_value(fb[k] * wet[k] + dsp_delay_input(x));
-            out[k0 + k] = wet[k];
-        }
+        for (size_t k = 0; k < m; ++k) out[k0 + k] = wet[k];
         index = wrap(index + uint32_t(m));
         written = count_written(written, m);
     }
@@ -134,35 +180,39 @@ void dsp_delay_pingpong::process(const float* in1, const float* in2, float* out1
     uint32_t index = uint32_t(write_index % DSP_DELAY_LENGTH);
     for (size_t k0 = 0; k0 < count; k0 += kChunk) {
         const size_t m = count - k0 < kChunk ? count - k0 : kChunk;
-        float fb[kChunk], r1[kChunk], r2[kChunk];
-        const bool full = written == DSP_DELAY_LENGTH;
+        float fb[kChunk], dly[kChunk], r1[kChunk], r2[kChunk];
         const float dist = time.distance, fb_dist = feedback_state - fb_target;
         for (size_t k = 0; k < m; ++k) {
-            const float dly = time.target + dist * kTimePowers.p[k];
+            dly[k] = time.target + dist * kTimePowers.p[k];
             fb[k] = fb_target + fb_dist * kFeedbackPowers.p[k];
-            const uint32_t i = wrap(index + uint32_t(k));
-            if (full) {
-                r1[k] = read_line<true>(line1, i, dly, written);
-                r2[k] = read_line<true>(line2, i, dly, written);
-            } else {
-                r1[k] = read_line<false>(line1, i, dly, written);
-                r2[k] = read_line<false>(line2, i, dly, written);
-            }
+        }
+        if (written == DSP_DELAY_LENGTH) {
+            read_block<true>(line1, index, dly, dist == 0.0f, written, r1, m);
+            read_block<true>(line2, index, dly, dist == 0.0f, written, r2, m);
+        } else {
+            read_block<false>(line1, index, dly, dist == 0.0f, written, r1, m);
+            read_block<false>(line2, index, dly, dist == 0.0f, written, r2, m);
         }
         time.distance = dist * kTimePowers.p[m - 1];
         feedback_state = fb[m - 1];
-        for (size_t k = 0; k < m; ++k) {
-            s1 = (s1 - r1[k]) * c + r1[k];
-            s2 = (s2 - r2[k]) * c + r2[k];
-            r1[k] = s1;
-            r2[k] = s2;
+        damp(s1, r1, r1, m, c);
+        damp(s2, r2, r2, m, c);
+        // Each line is fed back through the other.
+        if (index + m <= DSP_DELAY_LENGTH) {
+            float* w1 = line1 + index;
+            float* w2 = line2 + index;
+            for (size_t k = 0; k < m; ++k) {
+                w1[k] = dsp_delay_line_value(fb[k] * r2[k] + dsp_delay_input(in1[k0 + k]));
+                w2[k] = dsp_delay_line_value(fb[k] * r1[k] + dsp_delay_input(in2[k0 + k]));
+            }
+        } else {
+            for (size_t k = 0; k < m; ++k) {
+                const uint32_t i = wrap(index + uint32_t(k));
+                line1[i] = dsp_delay_line_value(fb[k] * r2[k] + dsp_delay_input(in1[k0 + k]));
+                line2[i] = dsp_delay_line_value(fb[k] * r1[k] + dsp_delay_input(in2[k0 + k]));
+            }
         }
         for (size_t k = 0; k < m; ++k) {
-            const float x1 = in1[k0 + k], x2 = in2[k0 + k];
-            const uint32_t i = wrap(index + uint32_t(k));
-            // Each line is fed back through the other.
-            line1[i] = dsp_delay_line_value(fb[k] * r2[k] + dsp_delay_input(x1));
-            line2[i] = dsp_delay_line_value(fb[k] * r1[k] + dsp_delay_input(x2));
             out1[k0 + k] = r1[k];
             out2[k0 + k] = r2[k];
         }

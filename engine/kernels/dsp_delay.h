@@ -22,8 +22,10 @@ inline constexpr float DSP_DELAY_MAX_DAMPING = 0.985f;
 // gain is exactly 1, so a sustained input would otherwise grow without limit; held like
 // this the loop saturates, and the line never keeps a value that could poison its output.
 inline float dsp_delay_line_value(float x) {
-    if (!(x >= -4.0f)) return x != x ? 0.0f : -4.0f;
-    return x > 4.0f ? 4.0f : x;
+    // Without branches, so that a block of writes runs side by side.
+    const float v = x > 4.0f ? 4.0f : x;
+    const float w = v < -4.0f ? -4.0f : v;
+    return w == w ? w : 0.0f;
 }
 
 // An input sample as it enters a line, filter or follower: one that is not finite counts
