@@ -120,11 +120,11 @@ void BM_TimeFxBlock(benchmark::State& state) {
     const metapatch_module_t& module = metapatch_section_fx_module[type];
     const float points = module.cpu_load_function != nullptr ? module.cpu_load_function(record.data(), &module)
                                                              : module.cpu_load;
-    state.counters["ns_per_voice_block"] =
-        benchmark::Counter(double(state.iterations()) * kVoices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    constexpr auto per_unit = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
+    state.counters["ns_per_voice_block"] = benchmark::Counter(double(state.iterations()) * kVoices, per_unit);
     state.counters["load_points"] = points;
-    state.counters["ns_per_voice_block_per_point"] = benchmark::Counter(
-        double(state.iterations()) * kVoices * points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_voice_block_per_point"] =
+        benchmark::Counter(double(state.iterations()) * kVoices * points, per_unit);
 }
 BENCHMARK(BM_TimeFxBlock)
     ->ArgNames({"type", "worst"})
@@ -138,7 +138,8 @@ BENCHMARK(BM_TimeFxBlock)
 void BM_TimeFxSetup(benchmark::State& state) {
     const auto type = metapatch_type_fx_type_t(state.range(0));
     alignas(SYNTH_DSP_FX_OBJECT_ALIGN) static unsigned char object[SYNTH_DSP_FX_OBJECT_SIZE];
-    std::unique_ptr<unsigned char, aligned_free> data{static_cast<unsigned char*>(std::aligned_alloc(16, SYNTH_DSP_FX_DATA_SIZE))};
+    std::unique_ptr<unsigned char, aligned_free> data{
+        static_cast<unsigned char*>(std::aligned_alloc(16, SYNTH_DSP_FX_DATA_SIZE))};
     std::memset(data.get(), 1, SYNTH_DSP_FX_DATA_SIZE);
     for (auto _ : state) {
         synth_dsp_fx* fx = synth_dsp_make_fx(type, object, data.get());

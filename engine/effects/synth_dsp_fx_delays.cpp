@@ -75,8 +75,9 @@ void synth_dsp_fx_pingpong_core::process(synth_dsp_fx_process_param_t& p, float 
     }
     main_send = main_target + da * send_powers[SYNTH_DSP_BLOCK_SIZE - 1];
     aux_send = aux_target + db * send_powers[SYNTH_DSP_BLOCK_SIZE - 1];
-    delay.process(in1, in2, in1, in2, SYNTH_DSP_BLOCK_SIZE, time_seconds, synth_dsp_unit(synth_dsp_param_value(p.record[5], p.modulation)),
-                  synth_dsp_unit(synth_dsp_param_value(p.record[6], p.modulation)));
+    const float feedback = synth_dsp_unit(synth_dsp_param_value(p.record[5], p.modulation));
+    const float damping = synth_dsp_unit(synth_dsp_param_value(p.record[6], p.modulation));
+    delay.process(in1, in2, in1, in2, SYNTH_DSP_BLOCK_SIZE, time_seconds, feedback, damping);
     const float mix = synth_dsp_unit(synth_dsp_param_value(p.record[2], p.modulation));
     static_assert(dsp_fx_slot_detail::coefficient == SYNTH_DSP_FX_MIX_COEFFICIENT);
     const float d1 = main_mix - mix, d2 = aux_mix - mix;

@@ -95,7 +95,8 @@ TEST(PingPongDelay, EchoesAlternateBetweenTheBusesAsTheBalanceSends) {
                           {64, false, true}, {64, true, true}};
     for (unsigned char type : {METAPATCH_FX_PINGPONG_DELAY, METAPATCH_FX_PINGPONG_DELAY_SYNC})
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(type) << " balance " << int(c.balance) << " aux " << c.impulse_on_aux);
+            SCOPED_TRACE(testing::Message() << int(type) << " balance " << int(c.balance)
+                                            << " aux " << c.impulse_on_aux);
             // Type 32: time 8 is 3000 samples. Type 33 without a clock keeps its 0.5 s.
             const size_t t = type == METAPATCH_FX_PINGPONG_DELAY ? 3000 : 24000;
             runner r({type, 127, 127, c.balance, 8, 64, 0});

@@ -119,11 +119,10 @@ TEST(TimeEffects, ALineNeverWrittenReadsAsACleared) {
         for (int b = 0; b < 3000; ++b) {
             garbage.block(main_in, aux_in);
             cleared.block(main_in, aux_in);
+            auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
             for (size_t n = 0; n < 48; ++n) {
-                ASSERT_EQ(std::bit_cast<uint32_t>(garbage.fx.main_bus[n]), std::bit_cast<uint32_t>(cleared.fx.main_bus[n]))
-                    << b;
-                ASSERT_EQ(std::bit_cast<uint32_t>(garbage.fx.aux_bus[n]), std::bit_cast<uint32_t>(cleared.fx.aux_bus[n]))
-                    << b;
+                ASSERT_EQ(bits(garbage.fx.main_bus[n]), bits(cleared.fx.main_bus[n])) << b;
+                ASSERT_EQ(bits(garbage.fx.aux_bus[n]), bits(cleared.fx.aux_bus[n])) << b;
             }
             garbage.main_out.clear();
             garbage.aux_out.clear();
