@@ -120,7 +120,7 @@ void BM_TimeFxBlock(benchmark::State& state) {
     const metapatch_module_t& module = metapatch_section_fx_module[type];
     const float points = module.cpu_load_function != nullptr ? module.cpu_load_function(record.data(), &module)
                                                              : module.cpu_load;
-    constexpr auto per_unit = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
+    const auto per_unit = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
     state.counters["ns_per_voice_block"] = benchmark::Counter(double(state.iterations()) * kVoices, per_unit);
     state.counters["load_points"] = points;
     state.counters["ns_per_voice_block_per_point"] =
