@@ -1,7 +1,7 @@
 // Cost of the time-based effects: one block of 16 instances of a type (as 16 voices run it)
-// at the schema defaults and in a worst case, and the cost of building one, which clears its
-// lines. Counters: ns per block for the 16, ns per voice-block, and ns per voice-block per
-// point of the type's patch-load estimate.
+// at the schema defaults and in a worst case, and the cost of building one (which marks its
+// long lines empty instead of clearing them). Counters: ns per block for the 16, ns per
+// voice-block, and ns per voice-block per point of the type's patch-load estimate.
 #include "engine/effects/synth_dsp_fx.h"
 #include "patch/metapatch.h"
 
@@ -134,7 +134,7 @@ BENCHMARK(BM_TimeFxBlock)
                     METAPATCH_FX_ROTARY_SPEAKER_STEREO},
                    {0, 1}});
 
-// Building one effect in its slot, which clears the lines it uses.
+// Building one effect in its slot.
 void BM_TimeFxSetup(benchmark::State& state) {
     const auto type = metapatch_type_fx_type_t(state.range(0));
     alignas(SYNTH_DSP_FX_OBJECT_ALIGN) static unsigned char object[SYNTH_DSP_FX_OBJECT_SIZE];
