@@ -27,17 +27,36 @@ void synth_dsp_fx_pitch_shifter::process(synth_dsp_fx_process_param_t& p) {
                  [&](float* wet) { shifter.process(wet, wet, SYNTH_DSP_BLOCK_SIZE, pitch, time); });
 }
 
+namespace {
+
+// sum of c^1 .. c^(n+1) of the followers' coefficient, for n = 0..47: how far a follower that
+// starts one unit from its target has moved the phase after sample n, beyond the target.
+constexpr dsp_fx_slot_detail::powers_t make_power_sums() {
+    dsp_fx_slot_detail::powers_t r{};
+    float sum = 0.0f;
+    for (size_t n = 0; n < dsp_fx_slot_detail::chunk; ++n) {
+        sum += dsp_fx_slot_detail::powers.p[n];
+        r.p[n] = sum;
+    }
+    return r;
+}
+constexpr dsp_fx_slot_detail::powers_t kPowerSums = make_power_sums();
+
+}  // namespace
+
 void synth_dsp_fx_sine_lfo::block(float depth_target, float speed_target, float* m) {
     const auto& c = dsp_fx_slot_detail::powers;
     static_assert(dsp_fx_slot_detail::coefficient == SYNTH_DSP_FX_MIX_COEFFICIENT);
+    static_assert(dsp_fx_slot_detail::chunk == SYNTH_DSP_BLOCK_SIZE);
     const float dd = depth - depth_target, ds = speed - speed_target;
-    float ph = phase;
+    // The phase in closed form as well: the speed is at most 7 Hz, so a block advances it by
+    // far less than a cycle and it wraps at most once.
+    const float ph = phase;
     for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) {
-        ph += speed_target + ds * c.p[n];
-        if (ph > 1.0f) ph -= 1.0f;
-        m[n] = ph;
+        const float raw = ph + (float(n + 1) * speed_target + ds * kPowerSums.p[n]);
+        m[n] = raw > 1.0f ? raw - 1.0f : raw;
     }
-    phase = ph;
+    phase = m[SYNTH_DSP_BLOCK_SIZE - 1];
     for (size_t n = 0; n < SYNTH_DSP_BLOCK_SIZE; ++n) m[n] = lut_sine_interpolate(m[n]) * (depth_target + dd * c.p[n]);
     depth = depth_target + dd * c.p[SYNTH_DSP_BLOCK_SIZE - 1];
     speed = speed_target + ds * c.p[SYNTH_DSP_BLOCK_SIZE - 1];
