@@ -103,10 +103,22 @@ BENCHMARK(BM_EngineBlock)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
-// The block that rebuilds all 16 voices from the heavy patch (the hard reset; a soft reset's
-// last block does the same work after the voices have faded).
+// The default patch with a ping-pong delay (two one-second lines) in every effect slot: the
+// most line memory a patch can make a reset clear.
+patch_t pingpong_everywhere() {
+    patch_t p = patch_default();
+    for (unsigned char i = 0; i < PATCH_FX_SLOTS; ++i) {
+        engine_patches::set(p, PATCH_SECTION_FX, i, 0, METAPATCH_FX_PINGPONG_DELAY);
+        engine_patches::set(p, PATCH_SECTION_FX, i, 3, 64);  // both buses sent
+    }
+    return p;
+}
+
+// The block that rebuilds all 16 voices (the hard reset; a soft reset's last block does the
+// same work after the voices have faded), from the heavy patch (0) or with a ping-pong delay
+// in every effect slot (1).
 void BM_EngineFullReset(benchmark::State& state) {
-    EngineUnderTest e(engine_patches::heavy());
+    EngineUnderTest e(state.range(0) == 0 ? engine_patches::heavy() : pingpong_everywhere());
     e.play(16);
     std::vector<double> us;
     us.reserve(1 << 16);
@@ -119,6 +131,6 @@ void BM_EngineFullReset(benchmark::State& state) {
     }
     report(state, us);
 }
-BENCHMARK(BM_EngineFullReset)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineFullReset)->ArgName("pingpong")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

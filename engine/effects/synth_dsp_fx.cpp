@@ -1,6 +1,9 @@
 #include "engine/effects/synth_dsp_fx.h"
 
+#include "engine/effects/synth_dsp_fx_delays.h"
+#include "engine/effects/synth_dsp_fx_modulation.h"
 #include "engine/effects/synth_dsp_fx_reverb.h"
+#include "engine/effects/synth_dsp_fx_rotary.h"
 
 // Every effect type number is listed here. A type whose class is not part of this build
 // yet is answered like an invalid type (no module): the slot passes both buses unchanged,
@@ -10,6 +13,26 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
     switch (type) {
         case METAPATCH_FX_REVERB:
             return synth_dsp_build_fx<synth_dsp_fx_reverb>(object, data);
+        case METAPATCH_FX_TREMOLO:
+            return synth_dsp_build_fx<synth_dsp_fx_tremolo>(object, data);
+        case METAPATCH_FX_ROTARY_SPEAKER_STEREO:
+            return synth_dsp_build_fx<synth_dsp_fx_rotary_speaker_stereo>(object, data);
+        case METAPATCH_FX_CHORUS:
+            return synth_dsp_build_fx<synth_dsp_fx_chorus>(object, data);
+        case METAPATCH_FX_PHASER:
+            return synth_dsp_build_fx<synth_dsp_fx_phaser>(object, data);
+        case METAPATCH_FX_PITCH_SHIFTER:
+            return synth_dsp_build_fx<synth_dsp_fx_pitch_shifter>(object, data);
+        case METAPATCH_FX_ROTARY_SPEAKER:
+            return synth_dsp_build_fx<synth_dsp_fx_rotary_speaker>(object, data);
+        case METAPATCH_FX_DELAY:
+            return synth_dsp_build_fx<synth_dsp_fx_delay>(object, data);
+        case METAPATCH_FX_DELAY_SYNC:
+            return synth_dsp_build_fx<synth_dsp_fx_delay_sync>(object, data);
+        case METAPATCH_FX_PINGPONG_DELAY:
+            return synth_dsp_build_fx<synth_dsp_fx_pingpong_delay>(object, data);
+        case METAPATCH_FX_PINGPONG_DELAY_SYNC:
+            return synth_dsp_build_fx<synth_dsp_fx_pingpong_delay_sync>(object, data);
 
         case METAPATCH_FX_MODAL_RESONATOR:
         case METAPATCH_FX_STRING_RESONATOR:
@@ -21,13 +44,11 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
         case METAPATCH_FX_FILTER_LADDER:
         case METAPATCH_FX_SIMPLE_EQ:
         case METAPATCH_FX_VCA:
-        case METAPATCH_FX_TREMOLO:
         case METAPATCH_FX_NOISE_GATE:
         case METAPATCH_FX_COMPRESSOR:
         case METAPATCH_FX_BOOSTER:
         case METAPATCH_FX_CROSSFADER:
         case METAPATCH_FX_CROSSFADER_DRIVE:
-        case METAPATCH_FX_ROTARY_SPEAKER_STEREO:
         case METAPATCH_FX_SATURATING_AMPLIFIER:
         case METAPATCH_FX_DRIVE:
         case METAPATCH_FX_BITCRUSHER:
@@ -35,15 +56,7 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
         case METAPATCH_FX_RINGMOD:
         case METAPATCH_FX_XORMOD:
         case METAPATCH_FX_CMPMOD:
-        case METAPATCH_FX_CHORUS:
-        case METAPATCH_FX_PHASER:
-        case METAPATCH_FX_PITCH_SHIFTER:
-        case METAPATCH_FX_ROTARY_SPEAKER:
         case METAPATCH_FX_FM_OPERATOR:
-        case METAPATCH_FX_DELAY:
-        case METAPATCH_FX_DELAY_SYNC:
-        case METAPATCH_FX_PINGPONG_DELAY:
-        case METAPATCH_FX_PINGPONG_DELAY_SYNC:
         case METAPATCH_FX_GRANULAR_PROCESSOR:
             return nullptr;  // class not built yet
         case METAPATCH_FX_NONE:

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 TEST(FxMath, SoftClip) {
     struct Case {
@@ -79,8 +80,14 @@ TEST(FxFactory, OnlyValidBuiltTypesConstructAnything) {
     std::memset(fx.object, 0xA5, sizeof fx.object);
     // No module and untouched memory for "none", every number above the list, and the
     // types whose classes are not part of this build.
+    const std::set<unsigned> built = {METAPATCH_FX_REVERB,         METAPATCH_FX_DELAY,
+                                      METAPATCH_FX_DELAY_SYNC,     METAPATCH_FX_PINGPONG_DELAY,
+                                      METAPATCH_FX_PINGPONG_DELAY_SYNC, METAPATCH_FX_CHORUS,
+                                      METAPATCH_FX_PHASER,         METAPATCH_FX_PITCH_SHIFTER,
+                                      METAPATCH_FX_TREMOLO,        METAPATCH_FX_ROTARY_SPEAKER,
+                                      METAPATCH_FX_ROTARY_SPEAKER_STEREO};
     for (unsigned t = 0; t < 256; ++t) {
-        if (t == METAPATCH_FX_REVERB) continue;
+        if (built.count(t)) continue;
         EXPECT_EQ(synth_dsp_make_fx(metapatch_type_fx_type_t(t), fx.object, fx.data()), nullptr) << t;
     }
     for (unsigned char b : fx.object) ASSERT_EQ(b, 0xA5);
@@ -93,6 +100,11 @@ TEST(FxFactory, OnlyValidBuiltTypesConstructAnything) {
     EXPECT_EQ(static_cast<void*>(reverb), static_cast<void*>(fx.object));
     synth_dsp_destroy_fx(reverb);
     EXPECT_EQ(synth_dsp_make_fx(METAPATCH_FX_REVERB, nullptr, fx.data()), nullptr);
+    for (unsigned t : built) {
+        synth_dsp_fx* m = synth_dsp_make_fx(metapatch_type_fx_type_t(t), fx.object, fx.data());
+        EXPECT_EQ(static_cast<void*>(m), static_cast<void*>(fx.object)) << t;
+        synth_dsp_destroy_fx(m);
+    }
 }
 
 TEST(FxSlot, SendAndMixFollowersStartAtZeroAndMoveEverySample) {

@@ -133,6 +133,15 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
         patch[PATCH_FX_OFFSET] = METAPATCH_FX_REVERB;
         patch[PATCH_MOD_OFFSET] = 0;
         blocks(20);
+        // The time-based effects, one after another in the second effect slot.
+        for (unsigned char type : {METAPATCH_FX_DELAY, METAPATCH_FX_DELAY_SYNC, METAPATCH_FX_PINGPONG_DELAY,
+                                   METAPATCH_FX_PINGPONG_DELAY_SYNC, METAPATCH_FX_CHORUS, METAPATCH_FX_PHASER,
+                                   METAPATCH_FX_PITCH_SHIFTER, METAPATCH_FX_TREMOLO, METAPATCH_FX_ROTARY_SPEAKER,
+                                   METAPATCH_FX_ROTARY_SPEAKER_STEREO}) {
+            patch[PATCH_FX_OFFSET + PATCH_FX_STRIDE] = type;
+            blocks(5);
+        }
+        patch[PATCH_FX_OFFSET + PATCH_FX_STRIDE] = 0;
 
         // Every modulator type that builds a module, in every slot in turn, under a held
         // note; the controller gate and note triggers drive the envelopes and ramps.
