@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 TEST(FxMath, SoftClip) {
     struct Case {
@@ -79,8 +80,22 @@ TEST(FxFactory, OnlyValidBuiltTypesConstructAnything) {
     std::memset(fx.object, 0xA5, sizeof fx.object);
     // No module and untouched memory for "none", every number above the list, and the
     // types whose classes are not part of this build.
+    const std::set<unsigned> built = {
+        METAPATCH_FX_REVERB,
+        METAPATCH_FX_FILTER_SVF,
+        METAPATCH_FX_FILTER_LADDER,
+        METAPATCH_FX_VCA,
+        METAPATCH_FX_DRIVE,
+        METAPATCH_FX_CROSSFADER,
+        METAPATCH_FX_SIMPLE_EQ,
+        METAPATCH_FX_SATURATING_AMPLIFIER,
+        METAPATCH_FX_BITCRUSHER,
+        METAPATCH_FX_COMPRESSOR,
+        METAPATCH_FX_NOISE_GATE,
+        METAPATCH_FX_BOOSTER,
+    };
     for (unsigned t = 0; t < 256; ++t) {
-        if (t == METAPATCH_FX_REVERB) continue;
+        if (built.count(t)) continue;
         EXPECT_EQ(synth_dsp_make_fx(metapatch_type_fx_type_t(t), fx.object, fx.data()), nullptr) << t;
     }
     for (unsigned char b : fx.object) ASSERT_EQ(b, 0xA5);

@@ -1,0 +1,148 @@
+#include "engine/effects/synth_dsp_fx_tone.h"
+
+#include "engine/kernels/dsp_shaper_tables.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+// A one-pole coefficient 2 pi f held to f = 1 Hz .. 7100 Hz (f in cycles per sample).
+inline float one_pole(float f) {
+    if (!(f >= 2.0833333e-5f)) f = 2.0833333e-5f;
+    if (f > 0.14791666f) f = 0.14791666f;
+    return kTwoPi * f;
+}
+
+inline float unit_range(float x) {
+    if (!(x >= 0.0f)) return 0.0f;
+    return x > 1.0f ? 1.0f : x;
+}
+
+// Fades the wet signal in after construction: f rises from 0 to 1 and stays there.
+void input_follower(float& f, const float* bus, float* wet) {
+    for (size_t i = 0; i < SYNTH_DSP_BLOCK_SIZE; ++i) {
+        f = f * 0.99856144f + 0.0014385581f;
+        wet[i] = dsp_safe_sample(bus[i]) * f;
+    }
+}
+
+}  // namespace
+
+void dsp_phy_simple_eq::process(const float* in, float* out, size_t count, float lowpass, float highpass, float peak,
+                                float boost, float q) {
+    c_lp = one_pole(0.13333334f * lowpass * lowpass + 0.004166667f);
+    c_hp = one_pole(0.025f * highpass * highpass + 0.0016666667f);
+    g = 0.8115781f * peak * peak + 0.010471976f;
+    damping = (1.1f - 0.99f * q) * (23.76f * q + 1.0f) / (0.99f * q * (37.125f * q + 63.68f) + 1.0f);
+    scale = 2.0f * std::sqrt(damping);
+    for (size_t i = 0; i < count; ++i) {
+        const float x = dsp_safe_sample(in[i]);
+        s2 = s2 + g * s1;
+        const float hp = scale * x - (damping * s1 + s2);
+        s1 = s1 + g * hp;
+        const float v = x + boost * s1;
+        o = o + (v - o) * c_hp;
+        y = y + ((v - o) - y) * c_lp;
+        out[i] = y;
+    }
+}
+
+void dsp_bitcrusher::process(float* block, float depth, float reduction) {
+    depth = unit_range(depth);
+    reduction = unit_range(reduction);
+    const float a = 16.0f - 15.0f * depth;  // bits, 16 down to 1
+    const int ia = int(a);
+    const float b = 47.0f * reduction + 1.0f;  // hold length, 1 to 48 samples
+    const uint64_t ib = uint64_t(b);
+    const uint64_t hold_b = ib < 46 ? ib : 46;
+    const uint32_t keep = ~uint32_t(0) << (32 - ia);                         // ia bits
+    const uint32_t keep_more = ~uint32_t(0) << (32 - (ia < 16 ? ia + 1 : 16));  // one more, at most 16
+    const double bit_fraction = double(a - float(ia));
+    const float hold_fraction = b - float(ib);
+    for (size_t i = 0; i < SYNTH_DSP_BLOCK_SIZE; ++i) {
+        float x = block[i];
+        if (x != x) x = 0.0f;
+        if (x < -1.0f) x = -1.0f;
+        if (x > 1.0f) x = 1.0f;
+        if (countdown_a > 0) {
+            --countdown_a;
+        } else {
+            held_a = x;
+            countdown_a = ib - 1;
+        }
+        if (countdown_b > 0) {
+            --countdown_b;
+        } else {
+            held_b = x;
+            countdown_b = hold_b;
+        }
+        const float h = held_a + (held_b - held_a) * hold_fraction;
+        // In double and held below 2^32: full scale (every overload) would wrap to 0, a
+        // full-scale spike of the other sign.
+        double rd = double(h) * 2147483648.0 + 2147483648.0;
+        if (!(rd >= 0.0)) rd = 0.0;
+        if (rd > 4294967295.0) rd = 4294967295.0;
+        const uint32_t r = uint32_t(rd);
+        // With one bit the lower level is the sign of the sample, with a middle level for an
+        // exact 0.
+        const uint32_t t = r < 0x7FFFFFFFu ? 0u : r <= 0x80000000u ? 0x7FFFFFFFu : 0xFFFFFFFFu;
+        const uint32_t low = ia == 1 ? t : (r & keep);
+        const uint32_t high = r & keep_more;
+        double out = (double(high) - double(low)) * 4.656612873077393e-10 * bit_fraction +
+                     double(low) * 4.656612873077393e-10 - 1.0;
+        if (out < -1.0) out = -1.0;
+        if (out > 1.0) out = 1.0;
+        block[i] = float(out);
+    }
+}
+
+void synth_dsp_fx_simple_eq::process(synth_dsp_fx_process_param_t& p) {
+    float* bus = this_bus(p);
+    constexpr float c = SYNTH_DSP_FX_CUTOFF_COEFFICIENT;
+    synth_dsp_fx_smooth(lowpass, param_unit(p, 4), c);
+    synth_dsp_fx_smooth(highpass, param_unit(p, 5), c);
+    synth_dsp_fx_smooth(peak, param_unit(p, 6), c);
+    synth_dsp_fx_smooth(peak_level, param_unit(p, 7), c);
+    synth_dsp_fx_smooth(peak_width, param_unit(p, 8), c);
+    // Byte 7 scales the band and byte 8 sets its width, whatever their names say.
+    slot.process(bus, p.scratch[0], bus, SYNTH_DSP_BLOCK_SIZE, param_unit(p, 2), param_unit(p, 3), [&](float* wet) {
+        eq.process(wet, wet, SYNTH_DSP_BLOCK_SIZE, lowpass, highpass, peak, peak_level, peak_width);
+    });
+}
+
+void synth_dsp_fx_saturating_amplifier::process(synth_dsp_fx_process_param_t& p) {
+    float* bus = this_bus(p);
+    float* wet = p.scratch[0];
+    input_follower(input, bus, wet);
+    const dsp_drive_curve_t target = dsp_drive_curve(param_unit(p, 3));
+    auto stage = [&](float* x, size_t n) {
+        constexpr float c = SYNTH_DSP_FX_MIX_COEFFICIENT;
+        float d = drive, k = output_gain;
+        for (size_t i = 0; i < n; ++i) {
+            d = (d - target.gain) * c + target.gain;
+            const float v = soft_clip(d * x[i]);
+            k = (k - target.makeup) * c + target.makeup;
+            x[i] = k * v;
+        }
+        drive = d;
+        output_gain = k;
+    };
+    switch (p.record[4]) {
+        case 1: oversampler2.process(wet, wet, stage); break;
+        case 2: oversampler4.process(wet, wet, stage); break;
+        default: stage(wet, SYNTH_DSP_BLOCK_SIZE); break;
+    }
+    mix.process(bus, wet, param_unit(p, 2));
+}
+
+void synth_dsp_fx_bitcrusher::process(synth_dsp_fx_process_param_t& p) {
+    float* bus = this_bus(p);
+    float* wet = p.scratch[0];
+    synth_dsp_fx_smooth(depth, param_unit(p, 3), SYNTH_DSP_FX_CUTOFF_COEFFICIENT);
+    synth_dsp_fx_smooth(reduction, param_unit(p, 4), SYNTH_DSP_FX_CUTOFF_COEFFICIENT);
+    input_follower(input, bus, wet);
+    crusher.process(wet, depth, reduction);
+    mix.process(bus, wet, param_unit(p, 2));
+}
