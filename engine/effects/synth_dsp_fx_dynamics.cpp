@@ -58,21 +58,28 @@ void dsp_compressor::process_with_time_constants(const float* in, const float* d
         lookahead_line.process(in, delayed, count, lookahead == 1 ? 48 : 480);
         source = delayed;
     }
+    // In three passes, so that only the follower waits for the sample before: the static
+    // curve, the gain reduction, then the gain. `count` is at most one block.
+    float db[SYNTH_DSP_BLOCK_SIZE];
+    if (count > SYNTH_DSP_BLOCK_SIZE) count = SYNTH_DSP_BLOCK_SIZE;
     for (size_t i = 0; i < count; ++i) {
         const float u = dsp_level_db(std::fabs(dsp_safe_sample(detector[i])));
         const float v = u + h;
-        float w;
-        if (2.0f * v <= -width)
-            w = u;
-        else if (2.0f * v > width)
-            w = v * slope - h;
-        else
-            w = u + k * square(v + 0.5f * width);
-        const float r = u - w;
-        reduction = r + (reduction - r) * (r < reduction ? release : attack);
-        float y = dsp_db_gain(m - reduction) * source[i];
-        if (clip) y = soft_clip(y);
-        out[i] = y;
+        const float above = v * slope - h;
+        const float knee_curve = u + k * square(v + 0.5f * width);
+        const float w = 2.0f * v <= -width ? u : 2.0f * v > width ? above : knee_curve;
+        db[i] = u - w;
+    }
+    float state = reduction;
+    for (size_t i = 0; i < count; ++i) {
+        const float r = db[i];
+        state = r + (state - r) * (r < state ? release : attack);
+        db[i] = m - state;
+    }
+    reduction = state;
+    for (size_t i = 0; i < count; ++i) {
+        const float y = dsp_db_gain(db[i]) * source[i];
+        out[i] = clip ? soft_clip(y) : y;
     }
 }
 
@@ -90,10 +97,20 @@ void dsp_noise_gate::process(const float* in, const float* detector, float* dela
         lookahead_line.process(in, delayed, count, lookahead == 1 ? 72 : 480);
         source = delayed;
     }
+    // In passes, so that each follower waits only for itself: the level, its decibels, the
+    // gate's state and envelope, then the gain. `count` is at most one block.
+    float x[SYNTH_DSP_BLOCK_SIZE];
+    if (count > SYNTH_DSP_BLOCK_SIZE) count = SYNTH_DSP_BLOCK_SIZE;
+    float e_state = level;
     for (size_t i = 0; i < count; ++i) {
         const float d = std::fabs(dsp_safe_sample(detector[i]));
-        level = (level - d) * 0.9857073f + d;
-        const float j = dsp_level_db(level);
+        e_state = (e_state - d) * 0.9857073f + d;
+        x[i] = e_state;
+    }
+    level = e_state;
+    for (size_t i = 0; i < count; ++i) x[i] = dsp_level_db(x[i]);
+    for (size_t i = 0; i < count; ++i) {
+        const float j = x[i];
         if (!open && (inverted ? j <= t : j >= t)) {
             open = true;
             hold = h;
@@ -104,8 +121,9 @@ void dsp_noise_gate::process(const float* in, const float* detector, float* dela
             open = false;
         const float o = open ? 1.0f : 0.0f;
         envelope = (envelope - o) * (open ? a : c) + o;
-        out[i] = dsp_db_gain(envelope * e - e) * source[i];
+        x[i] = envelope * e - e;
     }
+    for (size_t i = 0; i < count; ++i) out[i] = dsp_db_gain(x[i]) * source[i];
 }
 
 void dsp_compressor_autotime::process(const float* in, size_t count) {

@@ -20,12 +20,12 @@ inline float unit_range(float x) {
     return x > 1.0f ? 1.0f : x;
 }
 
-// Fades the wet signal in after construction: f rises from 0 to 1 and stays there.
+// Fades the wet signal in after construction: f = f c + (1 - c) per sample, rising from 0
+// to 1 and staying there, here in the closed form of the mix follower.
 void input_follower(float& f, const float* bus, float* wet) {
-    for (size_t i = 0; i < SYNTH_DSP_BLOCK_SIZE; ++i) {
-        f = f * 0.99856144f + 0.0014385581f;
-        wet[i] = dsp_safe_sample(bus[i]) * f;
-    }
+    float g[SYNTH_DSP_BLOCK_SIZE];
+    synth_dsp_fx_follow(f, 1.0f, g, SYNTH_DSP_BLOCK_SIZE);
+    for (size_t i = 0; i < SYNTH_DSP_BLOCK_SIZE; ++i) wet[i] = dsp_safe_sample(bus[i]) * g[i];
 }
 
 }  // namespace
@@ -57,10 +57,11 @@ void dsp_bitcrusher::process(float* block, float depth, float reduction) {
     const float b = 47.0f * reduction + 1.0f;  // hold length, 1 to 48 samples
     const uint64_t ib = uint64_t(b);
     const uint64_t hold_b = ib < 46 ? ib : 46;
-    const uint32_t keep = ~uint32_t(0) << (32 - ia);                         // ia bits
-    const uint32_t keep_more = ~uint32_t(0) << (32 - (ia < 16 ? ia + 1 : 16));  // one more, at most 16
-    const double bit_fraction = double(a - float(ia));
     const float hold_fraction = b - float(ib);
+    // The held and cross-faded samples as 32-bit offsets from -1: in double and held below
+    // 2^32, since full scale (every overload) would wrap to 0, a full-scale spike of the
+    // other sign.
+    uint32_t r[SYNTH_DSP_BLOCK_SIZE];
     for (size_t i = 0; i < SYNTH_DSP_BLOCK_SIZE; ++i) {
         float x = block[i];
         if (x != x) x = 0.0f;
@@ -79,22 +80,37 @@ void dsp_bitcrusher::process(float* block, float depth, float reduction) {
             countdown_b = hold_b;
         }
         const float h = held_a + (held_b - held_a) * hold_fraction;
-        // In double and held below 2^32: full scale (every overload) would wrap to 0, a
-        // full-scale spike of the other sign.
-        double rd = double(h) * 2147483648.0 + 2147483648.0;
-        if (!(rd >= 0.0)) rd = 0.0;
-        if (rd > 4294967295.0) rd = 4294967295.0;
-        const uint32_t r = uint32_t(rd);
-        // With one bit the lower level is the sign of the sample, with a middle level for an
-        // exact 0.
-        const uint32_t t = r < 0x7FFFFFFFu ? 0u : r <= 0x80000000u ? 0x7FFFFFFFu : 0xFFFFFFFFu;
-        const uint32_t low = ia == 1 ? t : (r & keep);
-        const uint32_t high = r & keep_more;
-        double out = (double(high) - double(low)) * 4.656612873077393e-10 * bit_fraction +
-                     double(low) * 4.656612873077393e-10 - 1.0;
-        if (out < -1.0) out = -1.0;
-        if (out > 1.0) out = 1.0;
-        block[i] = float(out);
+        double v = double(h) * 2147483648.0 + 2147483648.0;
+        if (!(v >= 0.0)) v = 0.0;
+        if (v > 4294967295.0) v = 4294967295.0;
+        r[i] = uint32_t(v);
+    }
+    // The resolution crossfades between ia and ia + 1 bits (at most 16) by the fraction of a.
+    const uint32_t keep_more = ~uint32_t(0) << (32 - (ia < 16 ? ia + 1 : 16));
+    if (ia == 1) {
+        // One bit: the lower level is the sign of the sample, with a middle level for an
+        // exact 0 that sits 2^-31 below it; in double, where that step is kept.
+        const double fraction = double(a) - 1.0;
+        for (size_t i = 0; i < SYNTH_DSP_BLOCK_SIZE; ++i) {
+            const uint32_t t = r[i] < 0x7FFFFFFFu ? 0u : r[i] <= 0x80000000u ? 0x7FFFFFFFu : 0xFFFFFFFFu;
+            const double high = double(r[i] & keep_more), low = double(t);
+            double out = (high - low) * 4.656612873077393e-10 * fraction + low * 4.656612873077393e-10 - 1.0;
+            if (out < -1.0) out = -1.0;
+            if (out > 1.0) out = 1.0;
+            block[i] = float(out);
+        }
+        return;
+    }
+    // At least two bits: both levels have at most 16 significant bits, so float holds them
+    // exactly.
+    const uint32_t keep = ~uint32_t(0) << (32 - ia);
+    const float fraction = a - float(ia);
+    for (size_t i = 0; i < SYNTH_DSP_BLOCK_SIZE; ++i) {
+        const float low = float(r[i] & keep) * 4.656613e-10f - 1.0f;
+        const float step = float((r[i] & keep_more) - (r[i] & keep)) * 4.656613e-10f;
+        float out = step * fraction + low;
+        if (out > 1.0f) out = 1.0f;
+        block[i] = out;
     }
 }
 
