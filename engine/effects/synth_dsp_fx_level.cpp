@@ -4,6 +4,26 @@
 
 #include <cmath>
 
+namespace {
+
+// 0.999^1 .. 0.999^192: the makeup follower over a block at up to 4x, in closed form, so
+// that the samples do not wait for each other.
+struct makeup_powers_t {
+    float p[4 * SYNTH_DSP_BLOCK_SIZE];
+};
+constexpr makeup_powers_t make_makeup_powers() {
+    makeup_powers_t r{};
+    float x = 1.0f;
+    for (size_t n = 0; n < 4 * SYNTH_DSP_BLOCK_SIZE; ++n) {
+        x *= 0.999f;
+        r.p[n] = x;
+    }
+    return r;
+}
+constexpr makeup_powers_t kMakeupPowers = make_makeup_powers();
+
+}  // namespace
+
 void synth_dsp_fx_vca::process(synth_dsp_fx_process_param_t& p) {
     float* bus = this_bus(p);
     float g[SYNTH_DSP_BLOCK_SIZE];
@@ -16,18 +36,19 @@ void synth_dsp_fx_drive::process(synth_dsp_fx_process_param_t& p) {
     float* wet = p.scratch[0];
     const float d = synth_dsp_fx_smooth(drive, param_unit(p, 3), SYNTH_DSP_FX_DRIVE_COEFFICIENT);
     const float g = 20.0f * d;
-    // The makeup settles at 10^(-d/2), about -10 dB per unit of drive.
-    const float makeup_step = 0.001f * fast_pow2(-1.660964f * d);
-    // The curve's squares stay finite because every sample is held to +-65536 first (the
-    // converters' overshoot keeps it within a few times that).
+    // The makeup f = 0.999 f + 0.001 M per processed sample settles at M = 10^(-d/2), about
+    // -10 dB per unit of drive. The curve's squares stay finite because every sample is held
+    // to +-65536 first (the converters' overshoot keeps it within a few times that).
+    const float target = fast_pow2(-1.660964f * d);
     auto curve = [&](float* x, size_t n) {
-        float f = makeup;
+        if (n > 4 * SYNTH_DSP_BLOCK_SIZE) n = 4 * SYNTH_DSP_BLOCK_SIZE;
+        const float distance = makeup - target;
         for (size_t i = 0; i < n; ++i) {
-            f = 0.999f * f + makeup_step;
+            const float f = target + distance * kMakeupPowers.p[i];
             const float a = std::fabs(x[i]);
             x[i] = f * x[i] * (a + g) / (x[i] * x[i] + 1.0f + a * (g - 1.0f));
         }
-        makeup = f;
+        makeup = target + distance * kMakeupPowers.p[n - 1];
     };
     for (size_t i = 0; i < SYNTH_DSP_BLOCK_SIZE; ++i) wet[i] = dsp_safe_sample(bus[i]);
     switch (p.record[4]) {
