@@ -124,6 +124,22 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
         patch[PATCH_FX_OFFSET] = METAPATCH_FX_REVERB;
         patch[PATCH_MOD_OFFSET] = 0;
         blocks(20);
+        // The filter, level, tone and dynamics effects in the next slot, with oversampling
+        // and look-ahead where they have them.
+        unsigned char* fx2 = patch + PATCH_FX_OFFSET + PATCH_FX_STRIDE;
+        const unsigned char costly[][3] = {
+            {METAPATCH_FX_FILTER_SVF, 3, 2},       {METAPATCH_FX_FILTER_LADDER, 3, 9}, {METAPATCH_FX_VCA, 2, 100},
+            {METAPATCH_FX_DRIVE, 4, 2},            {METAPATCH_FX_CROSSFADER, 2, 64},   {METAPATCH_FX_SIMPLE_EQ, 7, 127},
+            {METAPATCH_FX_SATURATING_AMPLIFIER, 4, 2}, {METAPATCH_FX_BITCRUSHER, 4, 90},
+            {METAPATCH_FX_COMPRESSOR, 10, 2},      {METAPATCH_FX_NOISE_GATE, 11, 2},   {METAPATCH_FX_BOOSTER, 3, 127},
+        };
+        for (const auto& c : costly) {
+            fx2[0] = c[0];
+            fx2[c[1]] = c[2];
+            blocks(10);
+        }
+        fx2[0] = 0;
+        blocks(5);
 
         // A soft reset onto another patch, the listening points, the limiter and an external tuner.
         poly->needs_reset();
