@@ -8,6 +8,23 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 
+// c^1 .. c^192 of the per-sample followers (c = 0.99856144): the amplifier's drive and
+// output gain over a block at up to 4x, in closed form, so that the samples do not wait for
+// each other.
+struct follower_powers_t {
+    float p[4 * SYNTH_DSP_BLOCK_SIZE];
+};
+constexpr follower_powers_t make_follower_powers() {
+    follower_powers_t r{};
+    float x = 1.0f;
+    for (size_t n = 0; n < 4 * SYNTH_DSP_BLOCK_SIZE; ++n) {
+        x *= SYNTH_DSP_FX_MIX_COEFFICIENT;
+        r.p[n] = x;
+    }
+    return r;
+}
+constexpr follower_powers_t kFollowerPowers = make_follower_powers();
+
 // A one-pole coefficient 2 pi f held to f = 1 Hz .. 7100 Hz (f in cycles per sample).
 inline float one_pole(float f) {
     if (!(f >= 2.0833333e-5f)) f = 2.0833333e-5f;
@@ -134,16 +151,15 @@ void synth_dsp_fx_saturating_amplifier::process(synth_dsp_fx_process_param_t& p)
     input_follower(input, bus, wet);
     const dsp_drive_curve_t target = dsp_drive_curve(param_unit(p, 3));
     auto stage = [&](float* x, size_t n) {
-        constexpr float c = SYNTH_DSP_FX_MIX_COEFFICIENT;
-        float d = drive, k = output_gain;
+        if (n > 4 * SYNTH_DSP_BLOCK_SIZE) n = 4 * SYNTH_DSP_BLOCK_SIZE;
+        const float to_drive = drive - target.gain, to_gain = output_gain - target.makeup;
         for (size_t i = 0; i < n; ++i) {
-            d = (d - target.gain) * c + target.gain;
-            const float v = soft_clip(d * x[i]);
-            k = (k - target.makeup) * c + target.makeup;
-            x[i] = k * v;
+            const float d = target.gain + to_drive * kFollowerPowers.p[i];
+            const float k = target.makeup + to_gain * kFollowerPowers.p[i];
+            x[i] = k * soft_clip(d * x[i]);
         }
-        drive = d;
-        output_gain = k;
+        drive = target.gain + to_drive * kFollowerPowers.p[n - 1];
+        output_gain = target.makeup + to_gain * kFollowerPowers.p[n - 1];
     };
     switch (p.record[4]) {
         case 1: oversampler2.process(wet, wet, stage); break;
