@@ -68,7 +68,7 @@ TEST(FxCrossfader, MixesByTheEqualPowerLaw) {
     EXPECT_GT(first[0], first[47]);
 }
 
-TEST(FxOverdrive, CurveAndMakeupSettleAsSpecified) {
+TEST(FxOverdrive, CurveAndMakeupSettleOnTheirFormulas) {
     auto curve = [](double d, double x) {
         const double g = 20 * d, f = std::pow(10.0, -d / 2), a = std::fabs(x);
         return f * x * (a + g) / (x * x + 1 + a * (g - 1));

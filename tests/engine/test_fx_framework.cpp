@@ -3,11 +3,13 @@
 #include "engine/effects/synth_dsp_fx.h"
 #include "engine/kernels/dsp_fx_slot.h"
 #include "fx_fixture.h"
+#include "support/fx_types.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <set>
 
@@ -80,20 +82,7 @@ TEST(FxFactory, OnlyValidBuiltTypesConstructAnything) {
     std::memset(fx.object, 0xA5, sizeof fx.object);
     // No module and untouched memory for "none", every number above the list, and the
     // types whose classes are not part of this build.
-    const std::set<unsigned> built = {
-        METAPATCH_FX_REVERB,
-        METAPATCH_FX_FILTER_SVF,
-        METAPATCH_FX_FILTER_LADDER,
-        METAPATCH_FX_VCA,
-        METAPATCH_FX_DRIVE,
-        METAPATCH_FX_CROSSFADER,
-        METAPATCH_FX_SIMPLE_EQ,
-        METAPATCH_FX_SATURATING_AMPLIFIER,
-        METAPATCH_FX_BITCRUSHER,
-        METAPATCH_FX_COMPRESSOR,
-        METAPATCH_FX_NOISE_GATE,
-        METAPATCH_FX_BOOSTER,
-    };
+    const std::set<unsigned> built(std::begin(kBuiltFxTypes), std::end(kBuiltFxTypes));
     for (unsigned t = 0; t < 256; ++t) {
         if (built.count(t)) continue;
         EXPECT_EQ(synth_dsp_make_fx(metapatch_type_fx_type_t(t), fx.object, fx.data()), nullptr) << t;

@@ -9,12 +9,14 @@
 #include "engine/synth_poly.h"
 #include "support/allocation_counter.h"
 #include "support/engine_patches.h"
+#include "support/fx_types.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -79,6 +81,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
 
     uint64_t seen = 0;
     unsigned char rebuilt[3] = {};
+    unsigned fx_built = 0;
     {
         CountingWindow window;
         unsigned t = 0;
@@ -124,19 +127,14 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
         patch[PATCH_FX_OFFSET] = METAPATCH_FX_REVERB;
         patch[PATCH_MOD_OFFSET] = 0;
         blocks(20);
-        // The filter, level, tone and dynamics effects in the next slot, with oversampling
-        // and look-ahead where they have them.
+        // Every effect type that builds a module, in the next slot, with oversampling and
+        // look-ahead where it has them (bytes 4, 10 and 11 at 2).
         unsigned char* fx2 = patch + PATCH_FX_OFFSET + PATCH_FX_STRIDE;
-        const unsigned char costly[][3] = {
-            {METAPATCH_FX_FILTER_SVF, 3, 2},       {METAPATCH_FX_FILTER_LADDER, 3, 9}, {METAPATCH_FX_VCA, 2, 100},
-            {METAPATCH_FX_DRIVE, 4, 2},            {METAPATCH_FX_CROSSFADER, 2, 64},   {METAPATCH_FX_SIMPLE_EQ, 7, 127},
-            {METAPATCH_FX_SATURATING_AMPLIFIER, 4, 2}, {METAPATCH_FX_BITCRUSHER, 4, 90},
-            {METAPATCH_FX_COMPRESSOR, 10, 2},      {METAPATCH_FX_NOISE_GATE, 11, 2},   {METAPATCH_FX_BOOSTER, 3, 127},
-        };
-        for (const auto& c : costly) {
-            fx2[0] = c[0];
-            fx2[c[1]] = c[2];
+        for (unsigned char type : kBuiltFxTypes) {
+            fx2[0] = type;
+            fx2[4] = fx2[10] = fx2[11] = 2;
             blocks(10);
+            fx_built += poly->renderer.voice(0).fx_modules[1] != nullptr;
         }
         fx2[0] = 0;
         blocks(5);
@@ -190,6 +188,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     EXPECT_EQ(rebuilt[0], METAPATCH_OSC_MEOW);
     EXPECT_EQ(rebuilt[1], METAPATCH_OSC_SAWTOOTH);
     EXPECT_EQ(rebuilt[2], METAPATCH_MOD_ENV);
+    EXPECT_EQ(fx_built, std::size(kBuiltFxTypes));
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include "patch/patch_bank.h"
 #include "patch/patch_record.h"
 #include "patch_test_util.h"
+#include "support/fx_types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,21 +174,6 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
     const std::set<unsigned> playable = {METAPATCH_OSC_NONE,     METAPATCH_OSC_SINE, METAPATCH_OSC_TRIANGLE,
                                          METAPATCH_OSC_SQUARE,   METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA,
                                          METAPATCH_OSC_MEOW};
-    const std::set<unsigned> effects = {
-        METAPATCH_FX_NONE,
-        METAPATCH_FX_REVERB,
-        METAPATCH_FX_FILTER_SVF,
-        METAPATCH_FX_FILTER_LADDER,
-        METAPATCH_FX_VCA,
-        METAPATCH_FX_DRIVE,
-        METAPATCH_FX_CROSSFADER,
-        METAPATCH_FX_SIMPLE_EQ,
-        METAPATCH_FX_SATURATING_AMPLIFIER,
-        METAPATCH_FX_BITCRUSHER,
-        METAPATCH_FX_COMPRESSOR,
-        METAPATCH_FX_NOISE_GATE,
-        METAPATCH_FX_BOOSTER,
-    };
     for (size_t i = 0; i < bank.size(); ++i) {
         const patch_t& p = bank[i];
         ASSERT_FALSE(is_sentinel(p)) << i;
@@ -198,7 +186,11 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
         // Only modules that exist so far: those oscillators and effects; modulators as the
         // default has them.
         for (unsigned j = 0; j < 3; ++j) EXPECT_TRUE(playable.count(p.sections[128 + 20 * j])) << p.name;
-        for (unsigned j = 0; j < 5; ++j) EXPECT_TRUE(effects.count(p.sections[188 + 20 * j])) << p.name;
+        for (unsigned j = 0; j < 5; ++j) {
+            const unsigned char t = p.sections[188 + 20 * j];
+            EXPECT_TRUE(t == 0 || std::count(std::begin(kBuiltFxTypes), std::end(kBuiltFxTypes), t) == 1)
+                << p.name << " FX" << j + 1;
+        }
     }
     EXPECT_GE(designed, 10u);
     EXPECT_STREQ(bank[0].name, "Pure Sine");
