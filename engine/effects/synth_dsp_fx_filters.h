@@ -43,7 +43,6 @@ struct dsp_filter_svf_multimode {
 
 enum dsp_filter_svf_mode_t : unsigned { DSP_SVF_LP2 = 0, DSP_SVF_HP2 = 1, DSP_SVF_BP2 = 2, DSP_SVF_NOTCH = 3 };
 inline constexpr unsigned DSP_FILTER_SVF_MODES = 4;
-inline constexpr unsigned DSP_FILTER_LADDER_MODES = 12;  // lp1..lp4, hp1..hp4, bp1, bp2, notch, phaser
 
 // The block kernels: sample i of n uses the cutoff and resonance a fraction (i + 1)/n of
 // the way from the previous call's values to this call's. Cutoff is a frequency in units
