@@ -47,6 +47,7 @@ void dsp_compressor::process_with_time_constants(const float* in, const float* d
                                                  size_t count, float threshold, float ratio, float knee, float makeup,
                                                  float attack, float release, unsigned lookahead, bool clip,
                                                  bool auto_makeup) {
+    if (count > SYNTH_DSP_BLOCK_SIZE) count = SYNTH_DSP_BLOCK_SIZE;
     const float r_value = synth_dsp_fx_curve(kRatio, 4.0f * ratio);
     const float slope = r_value >= kInfiniteRatio ? 0.0f : 1.0f / r_value;
     const float h = 60.0f * square(1.0f - threshold);  // the threshold is -h dB
@@ -61,7 +62,6 @@ void dsp_compressor::process_with_time_constants(const float* in, const float* d
     // In three passes, so that only the follower waits for the sample before: the static
     // curve, the gain reduction, then the gain. `count` is at most one block.
     float db[SYNTH_DSP_BLOCK_SIZE];
-    if (count > SYNTH_DSP_BLOCK_SIZE) count = SYNTH_DSP_BLOCK_SIZE;
     for (size_t i = 0; i < count; ++i) {
         const float u = dsp_level_db(std::fabs(dsp_safe_sample(detector[i])));
         const float v = u + h;
@@ -86,6 +86,7 @@ void dsp_compressor::process_with_time_constants(const float* in, const float* d
 void dsp_noise_gate::process(const float* in, const float* detector, float* delayed, float* out, size_t count,
                              float threshold, float hysteresis, float attenuation, float attack, float hold_time,
                              float release, unsigned lookahead, bool inverted) {
+    if (count > SYNTH_DSP_BLOCK_SIZE) count = SYNTH_DSP_BLOCK_SIZE;
     const float a = synth_dsp_fx_curve(kGateAttack, 3.0f * attack);
     const int32_t h = int32_t(48000.0f * synth_dsp_fx_curve(kGateHoldSeconds, 3.0f * hold_time));
     const float c = synth_dsp_fx_curve(kGateRelease, 3.0f * release);
@@ -100,7 +101,6 @@ void dsp_noise_gate::process(const float* in, const float* detector, float* dela
     // In passes, so that each follower waits only for itself: the level, its decibels, the
     // gate's state and envelope, then the gain. `count` is at most one block.
     float x[SYNTH_DSP_BLOCK_SIZE];
-    if (count > SYNTH_DSP_BLOCK_SIZE) count = SYNTH_DSP_BLOCK_SIZE;
     float e_state = level;
     for (size_t i = 0; i < count; ++i) {
         const float d = std::fabs(dsp_safe_sample(detector[i]));

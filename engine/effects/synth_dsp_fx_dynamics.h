@@ -46,6 +46,7 @@ struct dsp_compressor {
     // threshold, ratio, knee and makeup 0..1; attack and release are one-pole coefficients
     // per sample; lookahead 0 none, 1 one ms (48 samples), 2 ten ms (480). `delayed` takes
     // the delayed input (unused without look-ahead); `out` may be `in` without look-ahead.
+    // At most one block (48 samples) a call; samples beyond it are left alone.
     void process_with_time_constants(const float* in, const float* detector, float* delayed, float* out, size_t count,
                                      float threshold, float ratio, float knee, float makeup, float attack,
                                      float release, unsigned lookahead, bool clip, bool auto_makeup);
@@ -59,7 +60,8 @@ struct dsp_noise_gate {
     bool open = false;
 
     // threshold, hysteresis, attenuation, attack, hold and release 0..1; lookahead 0 none,
-    // 1 one and a half ms (72 samples), 2 ten ms (480).
+    // 1 one and a half ms (72 samples), 2 ten ms (480). At most one block (48 samples) a
+    // call; samples beyond it are left alone.
     void process(const float* in, const float* detector, float* delayed, float* out, size_t count, float threshold,
                  float hysteresis, float attenuation, float attack, float hold_time, float release,
                  unsigned lookahead, bool inverted);
