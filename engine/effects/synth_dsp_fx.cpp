@@ -1,9 +1,13 @@
 #include "engine/effects/synth_dsp_fx.h"
 
 #include "engine/effects/synth_dsp_fx_delays.h"
+#include "engine/effects/synth_dsp_fx_dynamics.h"
+#include "engine/effects/synth_dsp_fx_filters.h"
+#include "engine/effects/synth_dsp_fx_level.h"
 #include "engine/effects/synth_dsp_fx_modulation.h"
 #include "engine/effects/synth_dsp_fx_reverb.h"
 #include "engine/effects/synth_dsp_fx_rotary.h"
+#include "engine/effects/synth_dsp_fx_tone.h"
 
 // Every effect type number is listed here. A type whose class is not part of this build
 // yet is answered like an invalid type (no module): the slot passes both buses unchanged,
@@ -33,6 +37,28 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
             return synth_dsp_build_fx<synth_dsp_fx_pingpong_delay>(object, data);
         case METAPATCH_FX_PINGPONG_DELAY_SYNC:
             return synth_dsp_build_fx<synth_dsp_fx_pingpong_delay_sync>(object, data);
+        case METAPATCH_FX_FILTER_SVF:
+            return synth_dsp_build_fx<synth_dsp_fx_filter_svf>(object, data);
+        case METAPATCH_FX_FILTER_LADDER:
+            return synth_dsp_build_fx<synth_dsp_fx_filter_ladder>(object, data);
+        case METAPATCH_FX_VCA:
+            return synth_dsp_build_fx<synth_dsp_fx_vca>(object, data);
+        case METAPATCH_FX_DRIVE:
+            return synth_dsp_build_fx<synth_dsp_fx_drive>(object, data);
+        case METAPATCH_FX_CROSSFADER:
+            return synth_dsp_build_fx<synth_dsp_fx_crossfader>(object, data);
+        case METAPATCH_FX_SIMPLE_EQ:
+            return synth_dsp_build_fx<synth_dsp_fx_simple_eq>(object, data);
+        case METAPATCH_FX_SATURATING_AMPLIFIER:
+            return synth_dsp_build_fx<synth_dsp_fx_saturating_amplifier>(object, data);
+        case METAPATCH_FX_BITCRUSHER:
+            return synth_dsp_build_fx<synth_dsp_fx_bitcrusher>(object, data);
+        case METAPATCH_FX_COMPRESSOR:
+            return synth_dsp_build_fx<synth_dsp_fx_compressor>(object, data);
+        case METAPATCH_FX_NOISE_GATE:
+            return synth_dsp_build_fx<synth_dsp_fx_noise_gate>(object, data);
+        case METAPATCH_FX_BOOSTER:
+            return synth_dsp_build_fx<synth_dsp_fx_booster>(object, data);
 
         case METAPATCH_FX_MODAL_RESONATOR:
         case METAPATCH_FX_STRING_RESONATOR:
@@ -40,18 +66,7 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
         case METAPATCH_FX_FORMANT_FILTER:
         case METAPATCH_FX_COMB_FILTER:
         case METAPATCH_FX_FILTER_BANK:
-        case METAPATCH_FX_FILTER_SVF:
-        case METAPATCH_FX_FILTER_LADDER:
-        case METAPATCH_FX_SIMPLE_EQ:
-        case METAPATCH_FX_VCA:
-        case METAPATCH_FX_NOISE_GATE:
-        case METAPATCH_FX_COMPRESSOR:
-        case METAPATCH_FX_BOOSTER:
-        case METAPATCH_FX_CROSSFADER:
         case METAPATCH_FX_CROSSFADER_DRIVE:
-        case METAPATCH_FX_SATURATING_AMPLIFIER:
-        case METAPATCH_FX_DRIVE:
-        case METAPATCH_FX_BITCRUSHER:
         case METAPATCH_FX_CROSSFOLDER:
         case METAPATCH_FX_RINGMOD:
         case METAPATCH_FX_XORMOD:

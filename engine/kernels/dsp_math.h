@@ -22,7 +22,9 @@ inline float soft_clip(float x) {
 inline float fast_pow2(float x) {
     float c = x >= -126.0f ? x : -126.0f;
     if (c > 128.0f) c = 128.0f;
-    float z = c - std::trunc(c);
+    // c lies in -126..128 here, so the integer conversion truncates exactly like trunc()
+    // without a library call (the baseline x86-64 target has no rounding instruction).
+    float z = c - float(int32_t(c));
     if (c < 0.0f) z += 1.0f;  // same as x < 0, and NaN reads as -126
     float v = (c + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z) * 8388608.0f;
     // Held to the patterns of the positive finite floats before the conversion.

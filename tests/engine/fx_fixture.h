@@ -5,6 +5,9 @@
 
 #include "engine/effects/synth_dsp_fx.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -46,6 +49,22 @@ struct fx_fixture {
         p.keyfollow_reference = 0.375f;
         p.clock_ticks = 0;
         return p;
+    }
+
+    // The engine's scratch blocks hold whatever the previous module left: NaN here, so a
+    // module that reads one before writing it shows at once.
+    void poison_scratch() {
+        for (auto& block : scratch)
+            for (float& x : block) x = NAN;
+    }
+    // The engine never clears a data block: garbage bytes (NaN, infinities, huge values and
+    // noise among them), so a module that uses memory it did not clear shows.
+    void garble_data(uint32_t seed = 1) {
+        unsigned char* d = data();
+        for (size_t i = 0; i < SYNTH_DSP_FX_DATA_SIZE; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            d[i] = (unsigned char)(seed >> 24);
+        }
     }
 
     // Builds the slot's module for the record's type byte.

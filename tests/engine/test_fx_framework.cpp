@@ -3,11 +3,13 @@
 #include "engine/effects/synth_dsp_fx.h"
 #include "engine/kernels/dsp_fx_slot.h"
 #include "fx_fixture.h"
+#include "support/fx_types.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <set>
 
@@ -80,12 +82,7 @@ TEST(FxFactory, OnlyValidBuiltTypesConstructAnything) {
     std::memset(fx.object, 0xA5, sizeof fx.object);
     // No module and untouched memory for "none", every number above the list, and the
     // types whose classes are not part of this build.
-    const std::set<unsigned> built = {METAPATCH_FX_REVERB,         METAPATCH_FX_DELAY,
-                                      METAPATCH_FX_DELAY_SYNC,     METAPATCH_FX_PINGPONG_DELAY,
-                                      METAPATCH_FX_PINGPONG_DELAY_SYNC, METAPATCH_FX_CHORUS,
-                                      METAPATCH_FX_PHASER,         METAPATCH_FX_PITCH_SHIFTER,
-                                      METAPATCH_FX_TREMOLO,        METAPATCH_FX_ROTARY_SPEAKER,
-                                      METAPATCH_FX_ROTARY_SPEAKER_STEREO};
+    const std::set<unsigned> built(std::begin(kBuiltFxTypes), std::end(kBuiltFxTypes));
     for (unsigned t = 0; t < 256; ++t) {
         if (built.count(t)) continue;
         EXPECT_EQ(synth_dsp_make_fx(metapatch_type_fx_type_t(t), fx.object, fx.data()), nullptr) << t;

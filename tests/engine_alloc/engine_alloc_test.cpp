@@ -13,6 +13,7 @@
 #include "support/allocation_counter.h"
 #include "support/engine_patches.h"
 #include "support/mod_types.h"
+#include "support/fx_types.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     uint64_t seen = 0;
     unsigned char rebuilt[3] = {};
     unsigned mods_built = 0;
+    unsigned fx_built = 0;
     {
         CountingWindow window;
         unsigned t = 0;
@@ -133,16 +135,17 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
         patch[PATCH_FX_OFFSET] = METAPATCH_FX_REVERB;
         patch[PATCH_MOD_OFFSET] = 0;
         blocks(20);
-        // The time-based effects, one after another in the second effect slot.
-        for (unsigned char type : {METAPATCH_FX_DELAY, METAPATCH_FX_DELAY_SYNC, METAPATCH_FX_PINGPONG_DELAY,
-                                   METAPATCH_FX_PINGPONG_DELAY_SYNC, METAPATCH_FX_CHORUS, METAPATCH_FX_PHASER,
-                                   METAPATCH_FX_PITCH_SHIFTER, METAPATCH_FX_TREMOLO, METAPATCH_FX_ROTARY_SPEAKER,
-                                   METAPATCH_FX_ROTARY_SPEAKER_STEREO}) {
-            patch[PATCH_FX_OFFSET + PATCH_FX_STRIDE] = type;
-            blocks(5);
+        // Every effect type that builds a module, in the next slot, with oversampling and
+        // look-ahead where it has them (bytes 4, 10 and 11 at 2).
+        unsigned char* fx2 = patch + PATCH_FX_OFFSET + PATCH_FX_STRIDE;
+        for (unsigned char type : kBuiltFxTypes) {
+            fx2[0] = type;
+            fx2[4] = fx2[10] = fx2[11] = 2;
+            blocks(10);
+            fx_built += poly->renderer.voice(0).fx_modules[1] != nullptr;
         }
-        patch[PATCH_FX_OFFSET + PATCH_FX_STRIDE] = 0;
-
+        fx2[0] = 0;
+        blocks(5);
         // Every modulator type that builds a module, in every slot in turn, under a held
         // note; the controller gate and note triggers drive the envelopes and ramps.
         feed({0x90, 62, 90});
@@ -220,6 +223,7 @@ TEST(EngineAllocations, NoneInMidiAndBlocksAfterConstruction) {
     EXPECT_EQ(rebuilt[2], METAPATCH_MOD_ENV);
     EXPECT_EQ(rhythm_types[0], METAPATCH_MOD_STEPSEQUENCER);
     EXPECT_EQ(rhythm_types[1], METAPATCH_MOD_GATE2TRIG);
+    EXPECT_EQ(fx_built, std::size(kBuiltFxTypes));
     EXPECT_EQ(mods_built, (std::size(kBuiltModTypes) + 3) / 4 * PATCH_MOD_SLOTS);
 }
 

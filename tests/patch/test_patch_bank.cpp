@@ -4,6 +4,7 @@
 #include "patch/patch_record.h"
 #include "patch_test_util.h"
 #include "support/mod_types.h"
+#include "support/fx_types.h"
 
 #include <gtest/gtest.h>
 
@@ -180,18 +181,6 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
         METAPATCH_OSC_VEMOR_TWNQ,   METAPATCH_OSC_VEMOR_CLKN,    METAPATCH_OSC_VEMOR_CLOU,  METAPATCH_OSC_VEMOR_PRTC,
         METAPATCH_OSC_VEMOR_QPSK,   METAPATCH_OSC_VEMOR_TOY,     METAPATCH_OSC_VEMOR_BELL,  METAPATCH_OSC_VEMOR_DRUM,
         METAPATCH_OSC_VEMOR_KICK,   METAPATCH_OSC_VEMOR_CYMB,    METAPATCH_OSC_VEMOR_SNAR};
-    const std::set<unsigned> effects = {METAPATCH_FX_NONE,
-                                        METAPATCH_FX_REVERB,
-                                        METAPATCH_FX_DELAY,
-                                        METAPATCH_FX_DELAY_SYNC,
-                                        METAPATCH_FX_PINGPONG_DELAY,
-                                        METAPATCH_FX_PINGPONG_DELAY_SYNC,
-                                        METAPATCH_FX_CHORUS,
-                                        METAPATCH_FX_PHASER,
-                                        METAPATCH_FX_PITCH_SHIFTER,
-                                        METAPATCH_FX_TREMOLO,
-                                        METAPATCH_FX_ROTARY_SPEAKER,
-                                        METAPATCH_FX_ROTARY_SPEAKER_STEREO};
     for (size_t i = 0; i < bank.size(); ++i) {
         const patch_t& p = bank[i];
         ASSERT_FALSE(is_sentinel(p)) << i;
@@ -201,9 +190,14 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
         }
         ++designed;
         EXPECT_TRUE(names.insert(p.name).second) << "two patches named " << p.name;
-        // Only modules that exist so far: oscillators and effects of the lists above, modulators that build a module.
+        // Only modules that exist so far: those oscillators and effects; modulators that
+        // build a module.
         for (unsigned j = 0; j < 3; ++j) EXPECT_TRUE(playable.count(p.sections[128 + 20 * j])) << p.name;
-        for (unsigned j = 0; j < 5; ++j) EXPECT_TRUE(effects.count(p.sections[188 + 20 * j])) << p.name;
+        for (unsigned j = 0; j < 5; ++j) {
+            const unsigned char t = p.sections[188 + 20 * j];
+            EXPECT_TRUE(t == 0 || std::count(std::begin(kBuiltFxTypes), std::end(kBuiltFxTypes), t) == 1)
+                << p.name << " FX" << j + 1;
+        }
         for (unsigned j = 0; j < 16; ++j) {
             const unsigned char t = p.sections[288 + 20 * j];
             EXPECT_TRUE(t == 0 || std::count(std::begin(kBuiltModTypes), std::end(kBuiltModTypes), t) == 1)

@@ -1,0 +1,24 @@
+// The effect types whose class is built: the factory tests check that exactly these build a
+// module, the factory-bank test holds every patch's effect slots to them, and the
+// allocation test runs them.
+#pragma once
+
+#include "patch/generated/metapatch_types.h"
+
+inline constexpr unsigned char kBuiltFxTypes[] = {
+    METAPATCH_FX_REVERB,
+    // Filters.
+    METAPATCH_FX_FILTER_SVF, METAPATCH_FX_FILTER_LADDER,
+    // Level: VCA, overdrive, cross-fader.
+    METAPATCH_FX_VCA, METAPATCH_FX_DRIVE, METAPATCH_FX_CROSSFADER,
+    // Tone: simple EQ, amplifier, bitcrusher.
+    METAPATCH_FX_SIMPLE_EQ, METAPATCH_FX_SATURATING_AMPLIFIER, METAPATCH_FX_BITCRUSHER,
+    // Dynamics.
+    METAPATCH_FX_COMPRESSOR, METAPATCH_FX_NOISE_GATE, METAPATCH_FX_BOOSTER,
+    // Delays.
+    METAPATCH_FX_DELAY, METAPATCH_FX_DELAY_SYNC, METAPATCH_FX_PINGPONG_DELAY, METAPATCH_FX_PINGPONG_DELAY_SYNC,
+    // Modulation effects: chorus, phaser, pitch shifter, tremolo.
+    METAPATCH_FX_CHORUS, METAPATCH_FX_PHASER, METAPATCH_FX_PITCH_SHIFTER, METAPATCH_FX_TREMOLO,
+    // Rotary speakers.
+    METAPATCH_FX_ROTARY_SPEAKER, METAPATCH_FX_ROTARY_SPEAKER_STEREO,
+};
