@@ -62,6 +62,9 @@
 //
 // So processBlock takes no lock of its own, allocates nothing and posts no message; the only
 // locks on the audio path are the framework's (the on-screen keyboard state).
+//
+// Each hand-off is implemented, both of its ends, in one source file: zorna_processor.cpp
+// lists them.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,0 +1,38 @@
+// ZornaProcessor: the host's saved state, the XML state document wrapped by the framework.
+// The host calls these on a thread of its own; they take the message-manager lock and act as
+// the message side.
+#include "processor/zorna_processor.h"
+
+#include "patch/zorna_state_xml.h"
+
+// --- Saved state ---------------------------------------------------------------------------
+
+void ZornaProcessor::getStateInformation(juce::MemoryBlock& destData) {
+    const juce::MessageManagerLock lock;
+    drainAudioRequests();
+    state.internalClock += double(juce::Time::currentTimeMillis() - lastSaveTimeMs) * 0.001;
+    lastSaveTimeMs = juce::Time::currentTimeMillis();
+    if (const auto document = ZornaXMLCreate(state)) copyXmlToBinary(*document, destData);
+}
+
+void ZornaProcessor::setStateInformation(const void* data, int sizeInBytes) {
+    const juce::MessageManagerLock lock;
+    lastStateRestoreMs = juce::Time::getMillisecondCounter();
+    stateRestored_ = true;
+    // What the audio thread and the host asked for before the restore is taken first, so that
+    // it cannot land on the restored state.
+    drainAudioRequests();
+    if (data != nullptr && sizeInBytes > 0)
+        if (const auto document = getXmlFromBinary(data, sizeInBytes)) ZornaXMLRead(*document, state);
+    publishState();  // also selects the tuning
+
+    // External tuning follows the restored flag; a set flag registers a fresh client.
+    setMTSESPEnabled(state.mtsESPClient);
+
+    currentPatchBroadcaster.sendChangeMessage();
+    bankBroadcaster.sendChangeMessage();
+    tuningBroadcaster.sendChangeMessage();
+    clockBroadcaster.sendChangeMessage();
+    voiceModeBroadcaster.sendChangeMessage();
+    historyBroadcaster.sendChangeMessage();
+}
