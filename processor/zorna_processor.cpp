@@ -60,6 +60,7 @@ ZornaProcessor::ZornaProcessor()
     };
     for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i) {
         hostValues.reset(i, state.currentPatch.sections[ZornaHostParameterOffset(i)]);
+        hostSeen_[i] = state.currentPatch.sections[ZornaHostParameterOffset(i)];
         if (auto* parameter = KULNewAudioParameter(hostParameterCoords[i], hostValues, i, hostParameterNotifier)) {
             hostParameters[i] = parameter;
             addParameter(parameter);

@@ -25,7 +25,10 @@ void ZornaProcessor::absorbHostWrites() {
     unsigned char* bytes[ZORNA_HOST_PARAMETER_COUNT];
     for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i)
         bytes[i] = &state.currentPatch.sections[ZornaHostParameterOffset(i)];
-    const uint64_t changed = hostValues.sync(bytes);
+    uint64_t written = 0;
+    const uint64_t changed = hostValues.sync(bytes, &written);
+    // The host knows what it wrote: it is never told it back.
+    for_each_bit(written, [&](size_t i) { hostSeen_[i] = *bytes[i]; });
     if (changed == 0) return;
     // The audio thread has these bytes already: the published patch is brought along, so
     // that automation does not republish the whole view.
@@ -56,11 +59,30 @@ void ZornaProcessor::onCurrentPatchUpdate(const patch_update_t& update) {
         if (module >= PATCH_MODULE_COUNT) continue;
         const unsigned char b = update.modules[module];
         if (!(b > PATCH_UPDATE_UNCHANGED || b == c.param)) continue;
-        KULAudioParameter* parameter = hostParameters[i];
-        if (parameter == nullptr || hostIsChanging[i]) continue;
-        if (!gestureOpen[i]) parameter->beginChangeGesture();
-        parameter->sendValueChangedMessageToListeners(parameter->getValue());
-        if (!gestureOpen[i]) parameter->endChangeGesture();
+        if (hostParameters[i] == nullptr || hostIsChanging[i]) continue;
+        tellHost(i);
+    }
+}
+
+void ZornaProcessor::tellHost(size_t i) {
+    KULAudioParameter* parameter = hostParameters[i];
+    hostSeen_[i] = parameter->byte();
+    if (!gestureOpen[i]) parameter->beginChangeGesture();
+    parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    if (!gestureOpen[i]) parameter->endChangeGesture();
+}
+
+void ZornaProcessor::syncHostView() {
+    // The host's wrappers pass what they are told on to the host only on the message thread;
+    // a host thread that holds the message-manager lock leaves it to the timer.
+    if (!juce::MessageManager::existsAndIsCurrentThread()) return;
+    absorbHostWrites();
+    for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i)
+        if (hostParameters[i] != nullptr && !hostIsChanging[i] && hostParameters[i]->byte() != hostSeen_[i]) tellHost(i);
+    const int program = (int)bankIndexClamped();
+    if (program != hostSeenProgram_) {
+        hostSeenProgram_ = program;
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
     }
 }
 
@@ -75,6 +97,7 @@ void ZornaProcessor::updateContinuousGesture(metapatch_param_coords_t coords, ui
     const int i = ZornaHostParameterIndex(coords);
     if (i < 0 || hostParameters[i] == nullptr) return;
     absorbHostWrites();
+    hostSeen_[i] = hostParameters[i]->byte();
     hostParameters[i]->sendValueChangedMessageToListeners(hostParameters[i]->getValue());
 }
 
@@ -110,8 +133,16 @@ int ZornaProcessor::getCurrentProgram() {
 void ZornaProcessor::setCurrentProgram(int index) {
     const juce::MessageManagerLock lock;
     drainAudioRequests();
-    if (index < 0 || index >= (int)ZORNA_BANK_SIZE || (uint64_t)index == state.bankIndex) return;
+    if (index < 0 || index >= (int)ZORNA_BANK_SIZE) return;
+    if ((uint64_t)index == state.bankIndex) {
+        hostSeenProgram_ = index;
+        return;
+    }
+    // A selection ignored after a restore is not corrected: a host may hold our correction
+    // back and later send it as a selection of its own, over one it made meanwhile.
     if (stateRestored_ && juce::Time::getMillisecondCounter() - lastStateRestoreMs < kProgramGuardMs) return;
+    // The host shows the program it selected: it is not told it back.
+    hostSeenProgram_ = index;
     setPatchIndex((uint64_t)index);
 }
 

@@ -24,7 +24,15 @@ void ZornaProcessor::setStateInformation(const void* data, int sizeInBytes) {
     drainAudioRequests();
     if (data != nullptr && sizeInBytes > 0)
         if (const auto document = getXmlFromBinary(data, sizeInBytes)) ZornaXMLRead(*document, state);
-    publishState();  // also selects the tuning
+    publishState();  // also selects the tuning, and on the message thread tells the host
+    // A host that restores a state on a thread of its own is told the restored values and
+    // program by the framework's wrapper as soon as this returns (the VST3 wrapper reads them
+    // back for the host); the timer telling it again later could overtake a selection the
+    // host makes meanwhile.
+    if (!juce::MessageManager::existsAndIsCurrentThread()) {
+        for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i) hostSeen_[i] = hostValues.byte(i);
+        hostSeenProgram_ = (int)bankIndexClamped();
+    }
 
     // External tuning follows the restored flag; a set flag registers a fresh client.
     setMTSESPEnabled(state.mtsESPClient);

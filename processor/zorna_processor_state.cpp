@@ -61,6 +61,7 @@ void ZornaProcessor::publishState() {
     publishedSettings_ = settings_of(state);
     selectTuning();
     publishProgramNames();
+    syncHostView();
 }
 
 void ZornaProcessor::publishIfChanged() {
@@ -80,6 +81,7 @@ void ZornaProcessor::serviceAudioThread() {
     if (flags & kNotifyVoiceMode) voiceModeBroadcaster.sendChangeMessage();
     retireMTSClients();
     deliverHostParameterChanges();
+    syncHostView();
 }
 
 void ZornaProcessor::selectTuning() {
