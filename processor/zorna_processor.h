@@ -216,7 +216,8 @@ public:
     // The saved state: the XML state document wrapped by the framework. Any thread but the
     // audio thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
-    // A block without a state document leaves the state as it was.
+    // A block without a state document, or whose text is not valid UTF-8 of the length it
+    // states, leaves the state as it was.
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // --- ZornaExternalTuner ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "processor/zorna_processor.h"
 
 #include "patch/zorna_state_xml.h"
+#include "patch/zorna_xml_text.h"
 
 // --- Saved state ---------------------------------------------------------------------------
 
@@ -22,8 +23,10 @@ void ZornaProcessor::setStateInformation(const void* data, int sizeInBytes) {
     // What the audio thread and the host asked for before the restore is taken first, so that
     // it cannot land on the restored state.
     drainAudioRequests();
+    // The host's bytes are outside bytes: the framework's parser sees them only once they
+    // have been checked to be valid text of the length the block states.
     if (data != nullptr && sizeInBytes > 0)
-        if (const auto document = getXmlFromBinary(data, sizeInBytes)) ZornaXMLRead(*document, state);
+        if (const auto document = ZornaXmlFromStateBlock(data, (size_t)sizeInBytes)) ZornaXMLRead(*document, state);
     publishState();  // also selects the tuning, and on the message thread tells the host
     // A host that restores a state on a thread of its own is told the restored values and
     // program by the framework's wrapper as soon as this returns (the VST3 wrapper reads them

@@ -7,6 +7,7 @@
 #include "patch/patch_record.h"
 #include "patch/patch_sysex.h"
 #include "patch/zorna_state_xml.h"
+#include "patch/zorna_xml_text.h"
 #include "patch_test_util.h"
 
 #include <gtest/gtest.h>
@@ -212,7 +213,7 @@ TEST(ReaderRobustness, StateDocument) {
     auto state = std::make_unique<ZornaState_t>();
     for (int n = 0; n < 150 * kScale; ++n) {
         const Bytes b = damaged(rng, good);
-        auto doc = juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(b.data()), int(b.size())));
+        auto doc = ZornaParseXmlText(b.data(), b.size());
         if (doc == nullptr) continue;
         *state = *base;
         ZornaXMLRead(*doc, *state);
