@@ -88,7 +88,11 @@ ZornaProcessor::~ZornaProcessor() {
     retiringClients_.clear();
 }
 
-void ZornaProcessor::initSettings() { appProperties.setStorageParameters(ZornaSettingsOptions()); }
+void ZornaProcessor::initSettings() {
+    const juce::PropertiesFile::Options options = ZornaSettingsOptions();
+    ZornaSetAsideUnreadableSettings(options.getDefaultFile());
+    appProperties.setStorageParameters(options);
+}
 
 bool ZornaProcessor::onMessageSide() {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
