@@ -66,3 +66,13 @@ std::unique_ptr<juce::XmlElement> ZornaParseXmlFile(const juce::File& file) {
     if (n >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text += 3, n -= 3;
     return ZornaParseXmlText(text, n);
 }
+
+juce::String ZornaTextOfField(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    if (zorna_utf8_valid(reinterpret_cast<const unsigned char*>(field), n)) return juce::String::fromUTF8(field, int(n));
+    juce::String ascii;
+    for (size_t i = 0; i < n; ++i)
+        if (field[i] >= 0x20 && field[i] < 0x7F) ascii += juce::String::charToString(juce::juce_wchar(field[i]));
+    return ascii;
+}

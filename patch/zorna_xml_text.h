@@ -30,3 +30,8 @@ std::unique_ptr<juce::XmlElement> ZornaXmlFromStateBlock(const void* data, size_
 // The document in a file of outside text, or null when the file cannot be read, is longer
 // than ZORNA_XML_TEXT_MAX_BYTES or is not valid UTF-8 (a UTF-8 byte-order mark is skipped).
 std::unique_ptr<juce::XmlElement> ZornaParseXmlFile(const juce::File& file);
+
+// A fixed-size text field of a record (a patch or tuning name, up to its first NUL) as a
+// framework string. Names read from stored records are not filtered, so a field that is not
+// valid UTF-8 keeps only its printable ASCII bytes.
+juce::String ZornaTextOfField(const char* field, size_t size);

@@ -5,6 +5,7 @@
 // answer the host's other threads from what publishProgramNames publishes.
 #include "processor/zorna_processor.h"
 
+#include "patch/zorna_xml_text.h"
 #include "processor/zorna_processor_internal.h"
 
 #include <cstring>
@@ -157,7 +158,8 @@ const juce::String ZornaProcessor::getProgramName(int index) {
         if (!programNames_.read(names, 64)) return {};
         name = names.names[index];
     }
-    return juce::String::fromUTF8(name, (int)strnlen(name, PATCH_NAME_SIZE));
+    // Names come from records, outside bytes: not every one is valid UTF-8.
+    return ZornaTextOfField(name, PATCH_NAME_SIZE);
 }
 
 void ZornaProcessor::changeProgramName(int index, const juce::String& name) {

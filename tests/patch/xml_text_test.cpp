@@ -48,9 +48,11 @@ TEST(XmlText, Utf8IsCheckedByteForByte) {
 
 // The framework's wrapping: "VC2!", the text's length (little-endian), the text.
 std::vector<unsigned char> block(const Bytes& text, uint32_t statedLength) {
-    std::vector<unsigned char> b = {'V', 'C', '2', '!', (unsigned char)statedLength, (unsigned char)(statedLength >> 8),
-                                    (unsigned char)(statedLength >> 16), (unsigned char)(statedLength >> 24)};
-    b.insert(b.end(), text.begin(), text.end());
+    std::vector<unsigned char> b(8 + text.size());
+    const unsigned char header[8] = {'V', 'C', '2', '!', (unsigned char)statedLength, (unsigned char)(statedLength >> 8),
+                                     (unsigned char)(statedLength >> 16), (unsigned char)(statedLength >> 24)};
+    std::memcpy(b.data(), header, 8);
+    if (!text.empty()) std::memcpy(b.data() + 8, text.data(), text.size());
     return b;
 }
 

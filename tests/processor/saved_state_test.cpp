@@ -231,6 +231,15 @@ TEST(Programs, TheBanksTwoHundredPatchesByNumberAndName) {
     p->changeProgramName(-2, "Nothing");
     p->changeProgramName(250, "Nothing");
     EXPECT_EQ(p->undoHistory.position, 1u);
+
+    // A name from a stored record need not be valid UTF-8: then only its printable ASCII
+    // shows, on the message thread and on the host's others.
+    std::memcpy(p->state.bank[4].name, "Od\xff" "d\xe2\x82", 7);
+    p->publishState();
+    EXPECT_EQ(p->getProgramName(4), "Odd");
+    juce::String fromAnotherThread;
+    std::thread([&] { fromAnotherThread = p->getProgramName(4); }).join();
+    EXPECT_EQ(fromAnotherThread, "Odd");
 }
 
 TEST(Programs, TheHostsSelectionWithinASecondOfARestoreIsIgnored) {
