@@ -2,6 +2,7 @@
 
 #include "engine/kernels/dsp_shaper_tables.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -33,18 +34,42 @@ inline void follow(float& state, float target, float* g, size_t n) {
     state = target + d * kFollow.p[n - 1];
 }
 
-// A value held to 0..1, a value that is not a number reading 0.
+// The comparisons below work on the float bit patterns: integer compares and selects
+// compile to conditional moves, where the float ones would branch on the signal (and
+// mispredict on every other sample of a noisy one).
+inline int32_t bits_of(float x) { return std::bit_cast<int32_t>(x); }
+inline float float_of(int32_t b) { return std::bit_cast<float>(b); }
+
+// max(x, 0): negative values (and -0) give +0.
+inline float positive_part(float x) {
+    const int32_t b = bits_of(x);
+    return float_of(b > 0 ? b : 0);
+}
+
+// A value held to 0..1; a value that is not a number reads 0 or 1 by its sign bit.
 inline float unit_clamp(float x) {
-    if (!(x > 0.0f)) return 0.0f;
-    return x < 1.0f ? x : 1.0f;
+    const int32_t b = bits_of(positive_part(x));
+    constexpr int32_t one = 0x3f800000;
+    return float_of(b < one ? b : one);
+}
+
+// a where c holds, else b, by masks (compilers keep a select on a compare of the signal
+// as a branch more often than not).
+inline int32_t select_bits(bool c, int32_t a, int32_t b) {
+    const int32_t m = -int32_t(c);
+    return (a & m) | (b & ~m);
+}
+
+// A key that orders floats as their values do (-0 just below +0), for the lower of two.
+inline int32_t order_key(float x) {
+    const int32_t b = bits_of(x);
+    return b ^ ((b >> 31) & 0x7fffffff);
 }
 
 // The diode ring's branch: 0.04324766 (2 max(|u| - 0.667, 0))^2 with the sign of u.
 inline float diode(float u) {
-    const float e = std::fabs(u) - 0.667f;
-    if (!(e > 0.0f)) return 0.0f;
-    const float r = 0.04324766f * (4.0f * e * e);
-    return u > 0.0f ? r : -r;
+    const float e = positive_part(std::fabs(u) - 0.667f);
+    return std::copysign(0.04324766f * (4.0f * e * e), u);
 }
 
 }  // namespace
@@ -154,11 +179,15 @@ void synth_dsp_fx_cmpmod::process(synth_dsp_fx_process_param_t& p) {
         for (size_t i = 0; i < n; ++i) {
             const float a = x[i], b = y[i];
             const float fa = std::fabs(a), fb = std::fabs(b);
+            // Magnitudes order as their bit patterns do.
+            const int32_t ma = bits_of(fa), mb = bits_of(fb);
             const float e[4] = {
-                a < b ? a : b,               // the lower
-                fa > fb ? fa : fb,           // the larger magnitude
-                fb > fa ? fb : -fa,          // the larger magnitude, negative where it is this bus
-                fa > 0.05f ? fa : fb,        // this bus's magnitude, the other's where it is quiet
+                float_of(select_bits(order_key(a) < order_key(b), bits_of(a), bits_of(b))),  // the lower
+                float_of(select_bits(ma > mb, ma, mb)),  // the larger magnitude
+                // ... negative where it is this bus's
+                float_of(select_bits(mb > ma, mb, int32_t(uint32_t(ma) | 0x80000000u))),
+                // this bus's magnitude, the other's where this bus is quiet
+                float_of(select_bits(ma > bits_of(0.05f), ma, mb)),
             };
             // The operator blends between neighbouring comparisons: 0..2.995, index 0..2.
             float position = 2.995f * k[i];
