@@ -10,28 +10,13 @@ namespace {
 
 constexpr size_t kMaxSamples = 4 * SYNTH_DSP_BLOCK_SIZE;
 
-// c^1 .. c^192 of the per-sample follower, so that a follower over a block at up to 4x is
-// evaluated in closed form and the samples do not wait for each other.
-struct follow_powers_t {
-    float p[kMaxSamples];
-};
-constexpr follow_powers_t make_follow_powers() {
-    follow_powers_t r{};
-    float x = 1.0f;
-    for (size_t n = 0; n < kMaxSamples; ++n) {
-        x *= SYNTH_DSP_FX_MIX_COEFFICIENT;
-        r.p[n] = x;
-    }
-    return r;
-}
-constexpr follow_powers_t kFollow = make_follow_powers();
-
-// The follower state = (state - target) c + target over n samples: g[i] is its value at
-// sample i, updated before use.
+// The per-sample follower state = (state - target) c + target over n samples (up to 192
+// at 4x), in closed form a block of 48 at a time: g[i] is its value at sample i.
 inline void follow(float& state, float target, float* g, size_t n) {
-    const float d = state - target;
-    for (size_t i = 0; i < n; ++i) g[i] = target + d * kFollow.p[i];
-    state = target + d * kFollow.p[n - 1];
+    for (size_t at = 0; at < n; at += SYNTH_DSP_BLOCK_SIZE) {
+        const size_t m = n - at < SYNTH_DSP_BLOCK_SIZE ? n - at : SYNTH_DSP_BLOCK_SIZE;
+        synth_dsp_fx_follow(state, target, g + at, m);
+    }
 }
 
 // The comparisons below work on the float bit patterns: integer compares and selects
