@@ -200,3 +200,28 @@ TEST(FxCross, LowToneIsTheSameAtEveryRateApartFromTheConvertersDelay) {
         }
     }
 }
+
+TEST(FxCross, FollowersGlideOncePerProcessedSample) {
+    // The cross-fade gains glide at the rate that runs: a step of the mix from this bus
+    // (silent here) to the other (a constant) reaches half way after ln 0.5 / ln c = 481.5
+    // processed samples, a half or a quarter as many engine samples when oversampled, plus
+    // the down-converter's delay (the step starts at the high rate: 23.5 high-rate samples).
+    const double half = std::log(0.5) / std::log(0.99856144);
+    const struct {
+        unsigned char oversampling;
+        double rate, delay;
+    } cases[] = {{0, 1, 0}, {1, 2, 23.5 / 2}, {2, 4, 23.5 / 4}};
+    for (const auto& c : cases) {
+        fx_player f(METAPATCH_FX_CROSSFADER_DRIVE, {{2, 64}, {3, 127}, {5, 0}, {6, c.oversampling}});
+        auto zero = [](long) { return 0.0f; };
+        auto dc = [](long) { return 0.05f; };
+        f.play(400, zero, dc);
+        f.fx.record[5] = 127;
+        const auto out = f.play(150, zero, dc);
+        const double settled = 0.70710677 * soft(24 * 0.05);
+        ASSERT_NEAR(out.back(), settled, 2e-3 * settled) << int(c.oversampling);
+        size_t n = 0;
+        while (n < out.size() && out[n] < 0.5 * settled) ++n;
+        EXPECT_NEAR(double(n), half / c.rate + c.delay, 1.5) << int(c.oversampling);
+    }
+}
