@@ -1,5 +1,6 @@
 #include "engine/effects/synth_dsp_fx.h"
 
+#include "engine/effects/synth_dsp_fx_cross.h"
 #include "engine/effects/synth_dsp_fx_delays.h"
 #include "engine/effects/synth_dsp_fx_dynamics.h"
 #include "engine/effects/synth_dsp_fx_filters.h"
@@ -59,6 +60,16 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
             return synth_dsp_build_fx<synth_dsp_fx_noise_gate>(object, data);
         case METAPATCH_FX_BOOSTER:
             return synth_dsp_build_fx<synth_dsp_fx_booster>(object, data);
+        case METAPATCH_FX_CROSSFADER_DRIVE:
+            return synth_dsp_build_fx<synth_dsp_fx_crossfader_drive>(object, data);
+        case METAPATCH_FX_CROSSFOLDER:
+            return synth_dsp_build_fx<synth_dsp_fx_crossfolder>(object, data);
+        case METAPATCH_FX_RINGMOD:
+            return synth_dsp_build_fx<synth_dsp_fx_ringmod>(object, data);
+        case METAPATCH_FX_XORMOD:
+            return synth_dsp_build_fx<synth_dsp_fx_xormod>(object, data);
+        case METAPATCH_FX_CMPMOD:
+            return synth_dsp_build_fx<synth_dsp_fx_cmpmod>(object, data);
 
         case METAPATCH_FX_MODAL_RESONATOR:
         case METAPATCH_FX_STRING_RESONATOR:
@@ -66,11 +77,6 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
         case METAPATCH_FX_FORMANT_FILTER:
         case METAPATCH_FX_COMB_FILTER:
         case METAPATCH_FX_FILTER_BANK:
-        case METAPATCH_FX_CROSSFADER_DRIVE:
-        case METAPATCH_FX_CROSSFOLDER:
-        case METAPATCH_FX_RINGMOD:
-        case METAPATCH_FX_XORMOD:
-        case METAPATCH_FX_CMPMOD:
         case METAPATCH_FX_FM_OPERATOR:
         case METAPATCH_FX_GRANULAR_PROCESSOR:
             return nullptr;  // class not built yet
