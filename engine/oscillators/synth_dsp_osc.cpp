@@ -3,6 +3,7 @@
 #include "engine/oscillators/synth_dsp_osc_basic.h"
 #include "engine/oscillators/synth_dsp_osc_meow.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
+#include "engine/oscillators/synth_dsp_osc_wind.h"
 
 #include <new>
 
@@ -27,6 +28,11 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_SAWTOOTH: return make<synth_dsp_osc_sawtooth>(object, data);
         case METAPATCH_OSC_VA: return make<synth_dsp_osc_va>(object, data);
         case METAPATCH_OSC_MEOW: return make<synth_dsp_osc_meow>(object, data);
+        case METAPATCH_OSC_BRASS: return make<synth_dsp_osc_brass>(object, data);
+        case METAPATCH_OSC_BASS_BRASS: return make<synth_dsp_osc_bass_brass>(object, data);
+        case METAPATCH_OSC_FLUTE: return make<synth_dsp_osc_flute>(object, data);
+        case METAPATCH_OSC_POCKETSAX: return make<synth_dsp_osc_pocketsax>(object, data);
+        case METAPATCH_OSC_CYLYSAX: return make<synth_dsp_osc_cylysax>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -45,11 +51,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MODAL_RESONATOR:
         case METAPATCH_OSC_STRING_RESONATOR:
         case METAPATCH_OSC_VENTRIK:
-        case METAPATCH_OSC_BRASS:
-        case METAPATCH_OSC_BASS_BRASS:
-        case METAPATCH_OSC_FLUTE:
-        case METAPATCH_OSC_POCKETSAX:
-        case METAPATCH_OSC_CYLYSAX:
         case METAPATCH_OSC_VEMOR_PLUK:
         case METAPATCH_OSC_VEMOR_BOWD:
         case METAPATCH_OSC_VEMOR_BLOW:

@@ -173,7 +173,8 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
     size_t designed = 0;
     const std::set<unsigned> playable = {METAPATCH_OSC_NONE,     METAPATCH_OSC_SINE, METAPATCH_OSC_TRIANGLE,
                                          METAPATCH_OSC_SQUARE,   METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA,
-                                         METAPATCH_OSC_MEOW};
+                                         METAPATCH_OSC_MEOW,     METAPATCH_OSC_BRASS,    METAPATCH_OSC_BASS_BRASS,
+                                         METAPATCH_OSC_FLUTE,    METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX};
     for (size_t i = 0; i < bank.size(); ++i) {
         const patch_t& p = bank[i];
         ASSERT_FALSE(is_sentinel(p)) << i;
