@@ -37,6 +37,9 @@ const target_t kTargets[] = {
     {"cylisax", "dsp_phybuilder_pitch_cylisax", &dsp_phybuilder_model_cylisaxphybuilder},
 };
 
+size_t g_rise_blocks = 1;
+size_t g_idle_blocks = 0;
+
 // Renders `blocks` blocks of a held note at a level with the default controls.
 std::vector<float> render(const dsp_phybuilder_model_t& model, float note, float level, size_t blocks) {
     alignas(dsp_phybuilder_core) static unsigned char core[sizeof(dsp_phybuilder_core)];
@@ -46,7 +49,16 @@ std::vector<float> render(const dsp_phybuilder_model_t& model, float note, float
     dsp_phybuilder_in_t in{level, note, 0.0f, (unsigned char)int(note), 0};
     const dsp_phybuilder_macros_t macros{};
     std::vector<float> out(blocks * SYNTH_DSP_OSC_BLOCK_SIZE);
-    for (size_t b = 0; b < blocks; ++b) handle.process(model, in, macros, out.data() + b * SYNTH_DSP_OSC_BLOCK_SIZE);
+    for (size_t b = 0; b < blocks; ++b) {
+        // The breath rises over the first blocks, as a level envelope gives it.
+        in.level = b < g_rise_blocks ? level * float(b + 1) / float(g_rise_blocks) : level;
+        // An idle voice first holds another note without breath.
+        const bool idle = b < g_idle_blocks;
+        in.pitch = idle ? 64.0f : note;
+        in.note = (unsigned char)int(in.pitch);
+        if (idle) in.level = 0.0f;
+        handle.process(model, in, macros, out.data() + b * SYNTH_DSP_OSC_BLOCK_SIZE);
+    }
     return out;
 }
 
@@ -54,7 +66,8 @@ std::vector<float> render(const dsp_phybuilder_model_t& model, float note, float
 bool error_cents(const dsp_phybuilder_model_t& model, int note, float level, double& cents, double& rms) {
     std::vector<float> x = render(model, float(note), level, 1600);
     x.erase(x.begin(), x.begin() + 400 * SYNTH_DSP_OSC_BLOCK_SIZE);
-    rms = osc_measure(x).rms;
+    const osc_stats st = osc_measure(x);
+    rms = std::sqrt(std::max(0.0, st.rms * st.rms - st.mean * st.mean));  // without the offset
     const double hz = osc_fundamental_hz(x, 25.0);
     if (!(hz > 0.0)) return false;
     cents = 1200.0 * std::log2(hz / osc_note_hz(note));
@@ -76,7 +89,11 @@ int probe(const char* name, float level, int argc, char** argv) {
     for (int a = 0; a < argc; ++a) {
         int index = 0;
         float value = 0.0f;
-        if (std::sscanf(argv[a], "wav=%d", &index) == 1) {
+        if (std::sscanf(argv[a], "idle=%d", &index) == 1) {
+            g_idle_blocks = size_t(std::max(0, index));
+        } else if (std::sscanf(argv[a], "rise=%d", &index) == 1) {
+            g_rise_blocks = size_t(std::max(1, index));
+        } else if (std::sscanf(argv[a], "wav=%d", &index) == 1) {
             const std::vector<float> x = render(copy, float(index), level, 2000);
             FILE* f = std::fopen("probe.raw", "wb");
             if (f) {

@@ -130,13 +130,13 @@ const dsp_phybuilder_model_t dsp_phybuilder_model_flutephybuilder = {
 
 const dsp_phybuilder_model_t dsp_phybuilder_model_kelmartophybuilder = {
     {
-        0.35f, 0.5f, 0.5f, 0.9f, 0.1f, 0.5f, 0.9f, 0.6f,
+        0.3f, 0.5f, 0.5f, 0.9f, 0.1f, 0.5f, 0.9f, 0.6f,
         0.500455f, 0.499119f, 0.6f, 0.0f, 0.0f, 0.1455f, 0.0f, 0.857084f,
-        0.386748f, 0.769796f, 0.538475f, 0.9f, 0.2f, 0.2f, 1.0f, 0.697398f,
+        0.386748f, 0.769796f, 0.538475f, 0.9f, 0.2f, 0.6f, 1.0f, 0.9f,
         0.0f, 0.0f, 0.404811f, 0.05f, 0.981761f, 0.5f, 0.7f, 0.0f,
         0.291559f, 0.0f, 0.461584f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-        0.180392f, 0.113986f, 0.399054f, 0.65f, 0.3f, 1.0f, 0.5f, 0.5f,
-        0.5f, 0.3f, 0.6f, 1.0f,
+        0.180392f, 0.113986f, 0.399054f, 0.6f, 0.5f, 1.0f, 0.5f, 0.8f,
+        0.75f, 0.3f, 0.6f, 1.0f,
     },
     dsp_phybuilder_pitch_kelmarto,
     key_scales_kelmarto,
@@ -151,11 +151,11 @@ const dsp_phybuilder_model_t dsp_phybuilder_model_cylisaxphybuilder = {
     {
         0.4f, 0.5f, 0.5f, 0.6f, 0.05f, 0.5f, 0.95f, 0.65f,
         0.500455f, 0.499119f, 0.7f, 0.0f, 0.0f, 0.1455f, 0.0f, 0.857084f,
-        0.386748f, 0.769796f, 0.538475f, 0.85f, 0.25f, 0.25f, 1.0f, 0.85f,
+        0.386748f, 0.769796f, 0.538475f, 0.85f, 0.25f, 0.5f, 1.0f, 0.85f,
         0.0f, 0.0f, 0.404811f, 0.04f, 0.981761f, 0.5f, 0.7f, 0.0f,
         0.291559f, 0.0f, 0.461584f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-        0.180392f, 0.113986f, 0.399054f, 0.7f, 0.2f, 0.85f, 0.5f, 0.5f,
-        0.5f, 0.3f, 0.6f, 1.0f,
+        0.180392f, 0.113986f, 0.399054f, 0.7f, 0.2f, 0.85f, 0.5f, 0.75f,
+        0.7f, 0.3f, 0.6f, 1.0f,
     },
     dsp_phybuilder_pitch_cylisax,
     key_scales_cylisax,

@@ -14,7 +14,13 @@
 namespace {
 
 const std::set<unsigned> kSounding = {METAPATCH_OSC_SINE, METAPATCH_OSC_TRIANGLE, METAPATCH_OSC_SQUARE,
-                                      METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA, METAPATCH_OSC_MEOW};
+                                      METAPATCH_OSC_SAWTOOTH, METAPATCH_OSC_VA, METAPATCH_OSC_MEOW,
+                                      METAPATCH_OSC_BRASS, METAPATCH_OSC_BASS_BRASS, METAPATCH_OSC_FLUTE,
+                                      METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX};
+// The types that scale their output by the level themselves and keep their delay lines in the
+// data block.
+const std::set<unsigned> kWaveguides = {METAPATCH_OSC_BRASS, METAPATCH_OSC_BASS_BRASS, METAPATCH_OSC_FLUTE,
+                                        METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX};
 
 }  // namespace
 
@@ -28,15 +34,17 @@ TEST(OscFactory, BuildsTheAvailableTypesInPlaceAndNothingElse) {
         if (kSounding.count(type)) {
             ASSERT_NE(osc, nullptr) << type;
             EXPECT_EQ(static_cast<void*>(osc), static_cast<void*>(object)) << type;
-            EXPECT_FALSE(osc->uses_level_internally()) << type;
+            EXPECT_EQ(osc->uses_level_internally(), kWaveguides.count(type) == 1) << type;
             osc->~synth_dsp_osc();
         } else {
             EXPECT_EQ(osc, nullptr) << type;
             EXPECT_TRUE(std::all_of(std::begin(object), std::end(object), [](unsigned char b) { return b == 0xA5; }))
                 << type;
         }
-        // None of these classes keeps buffers in the data block.
-        EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](unsigned char b) { return b == 0x5A; })) << type;
+        // Only the waveguides keep buffers in the data block.
+        if (!kWaveguides.count(type))
+            EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](unsigned char b) { return b == 0x5A; }))
+                << type;
     }
 }
 
