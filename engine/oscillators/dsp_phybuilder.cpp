@@ -67,7 +67,7 @@ inline float tap(const float* line, uint32_t write, int delay) {
 }
 
 template <bool Linear>
-inline float read_line(const float* line, uint32_t write, float delay) {
+[[gnu::always_inline]] inline float read_line(const float* line, uint32_t write, float delay) {
     // Held before the conversion; far beyond the line every tap reads 0 anyway.
     delay = clamp(delay, 0.0f, 8192.0f);
     const int d = int(delay);
@@ -391,8 +391,11 @@ void dsp_phybuilder_core::process(const dsp_phybuilder_model_t& model, const dsp
         noise_a += (r - noise_a) * w6;
         noise_b += (noise_a - noise_b) * w7;
         const float noise = noise_a - noise_b;
-        float shaped = dsp_phybuilder_curve(std::fmin(std::fabs(noise), 1.0f), noise_curve);
-        if (noise < 0.0f) shaped = -shaped;
+        float shaped = 0.0f;  // only scales the noise depth
+        if (noise_depth != 0.0f) {
+            shaped = dsp_phybuilder_curve(std::fmin(std::fabs(noise), 1.0f), noise_curve);
+            if (noise < 0.0f) shaped = -shaped;
+        }
 
         sub_depth = (sub_depth - sub_target) * kControl + sub_target;
         sub_phase = wrap1(sub_phase + sub_step);
@@ -450,10 +453,11 @@ void dsp_phybuilder_core::process(const dsp_phybuilder_model_t& model, const dsp
 
         allpass_a = (allpass_a - allpass_target) * kControl + allpass_target;
         const float a = clamp(allpass_a, -0.999f, 0.999f);
-        const float root = std::sqrt((1.0f - a) / (1.0f + a));
-        const float x = allpass_in * root;
+        // sqrt((1 - a)/(1 + a)) on the way in and its inverse on the way out.
+        const float norm = 1.0f / std::sqrt(1.0f - a * a);
+        const float x = allpass_in * ((1.0f - a) * norm);
         const float ta = (x - allpass_s) * a;
-        const float allpass_out = (ta + allpass_s) / root;
+        const float allpass_out = (ta + allpass_s) * ((1.0f + a) * norm);
         allpass_s = x + ta;
 
         float signals[9];
