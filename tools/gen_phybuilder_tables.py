@@ -4,9 +4,9 @@
     python3 tools/gen_phybuilder_tables.py           writes engine/oscillators/dsp_phybuilder_tables.cpp
     python3 tools/gen_phybuilder_tables.py --check   fails when that file is not up to date
 
-The control LFOs' 128-step sine, the three 65-point parameter curves (concave, linear,
-convex, sampled at k/63 with a closing entry of 1) and the sub-oscillator's frequency
-ratios. The 1024-step sine of the audio path is lut_sine of the oscillator tables.
+The control LFOs' 128-step sine and the sub-oscillator's frequency ratios. The 1024-step
+sine of the audio path is lut_sine of the oscillator tables, and the three parameter curves
+are the mapping curves of the voice (tools/gen_voice_tables.py).
 """
 
 import math
@@ -34,19 +34,9 @@ def sine128(k):
     return sign * math.sin(2 * math.pi * q / 128)
 
 
-def curve(fn):
-    return [fn(k) for k in range(64)] + [1.0]
-
-
 def main():
-    concave = curve(lambda k: (1 - 10 ** (-4 * k / 63)) / (1 - 10 ** -4))
-    linear = curve(lambda k: k / 63)
-    convex = curve(lambda k: (10 ** (-4 * (63 - k) / 63) - 10 ** -4) / (1 - 10 ** -4))
     o = Source("tools/gen_phybuilder_tables.py", "engine/oscillators/dsp_phybuilder.h")
     o.floats("dsp_phybuilder_sine128", [sine128(k) for k in range(129)])
-    o.floats("dsp_phybuilder_curve_concave", concave)
-    o.floats("dsp_phybuilder_curve_linear", linear)
-    o.floats("dsp_phybuilder_curve_convex", convex)
     o.floats("dsp_phybuilder_sub_ratios", [a / b for a, b in SUB_RATIOS])
     return write_or_check(OUT, o.text(), "tools/gen_phybuilder_tables.py")
 

@@ -3,6 +3,7 @@
 #include "engine/kernels/dsp_interpolate.h"
 #include "engine/kernels/dsp_math.h"
 #include "engine/oscillators/synth_dsp_osc.h"
+#include "engine/synth_dsp_tables.h"
 #include "patch/dsp_random.h"
 
 #include <cmath>
@@ -153,12 +154,12 @@ float dsp_phybuilder_curve(float t, float c) {
     const float f = x - float(i);
     auto at = [&](const float* curve) { return curve[i] + (curve[i + 1] - curve[i]) * f; };
     c = clamp01(c);
-    const float lin = at(dsp_phybuilder_curve_linear);
+    const float lin = at(synth_dsp_lut_curve_linear);
     if (c < 0.5f) {
-        const float cc = at(dsp_phybuilder_curve_concave);
+        const float cc = at(synth_dsp_lut_curve_concave);
         return cc + (lin - cc) * (2.0f * c);
     }
-    const float cv = at(dsp_phybuilder_curve_convex);
+    const float cv = at(synth_dsp_lut_curve_convex);
     return lin + (cv - lin) * (2.0f * c - 1.0f);
 }
 

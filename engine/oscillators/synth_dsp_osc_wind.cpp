@@ -1,17 +1,5 @@
 #include "engine/oscillators/synth_dsp_osc_wind.h"
 
-namespace {
-
-// Brass and bass brass: timbre, drive, growl, and the reflection smoothed per block.
-dsp_phybuilder_macros_t brass_macros(const synth_dsp_osc_process_param_t& param, float& reflection) {
-    const float target = synth_dsp_osc_wind_control(param, 7);
-    reflection = (reflection - target) * 0.9332334f + target;
-    return {{synth_dsp_osc_wind_control(param, 4), synth_dsp_osc_wind_control(param, 5),
-             synth_dsp_osc_wind_control(param, 6), reflection}};
-}
-
-}  // namespace
-
 float synth_dsp_osc_wind_control(const synth_dsp_osc_process_param_t& param, unsigned index) {
     return synth_dsp_osc_normalised(synth_dsp_osc_param(param, param.record, index));
 }
@@ -28,26 +16,24 @@ void synth_dsp_osc_wind_state::run(synth_dsp_osc_process_param_t& param, const d
     handle.process(model, in, macros, param.output);
 }
 
-void synth_dsp_osc_brass::process(synth_dsp_osc_process_param_t& param) {
-    wind_.run(param, dsp_phybuilder_model_brass, brass_macros(param, reflection_));
+dsp_phybuilder_macros_t synth_dsp_osc_brass_macros(const synth_dsp_osc_process_param_t& param, float& reflection) {
+    // The reflection glides per block, so a jump of the control does not click in the bore.
+    const float target = synth_dsp_osc_wind_control(param, 7);
+    reflection = (reflection - target) * 0.9332334f + target;
+    return {{synth_dsp_osc_wind_control(param, 4), synth_dsp_osc_wind_control(param, 5),
+             synth_dsp_osc_wind_control(param, 6), reflection}};
 }
 
-void synth_dsp_osc_bass_brass::process(synth_dsp_osc_process_param_t& param) {
-    wind_.run(param, dsp_phybuilder_model_bassbrassphybuilder, brass_macros(param, reflection_));
+dsp_phybuilder_macros_t synth_dsp_osc_flute_macros(const synth_dsp_osc_process_param_t& param, float&) {
+    return {{synth_dsp_osc_wind_control(param, 4)}};
 }
 
-void synth_dsp_osc_flute::process(synth_dsp_osc_process_param_t& param) {
-    wind_.run(param, dsp_phybuilder_model_flutephybuilder, {{synth_dsp_osc_wind_control(param, 4)}});
+dsp_phybuilder_macros_t synth_dsp_osc_pocketsax_macros(const synth_dsp_osc_process_param_t& param, float&) {
+    return {{synth_dsp_osc_wind_control(param, 5), synth_dsp_osc_wind_control(param, 6),
+             synth_dsp_osc_wind_control(param, 4), synth_dsp_osc_wind_control(param, 7)}};
 }
 
-void synth_dsp_osc_pocketsax::process(synth_dsp_osc_process_param_t& param) {
-    wind_.run(param, dsp_phybuilder_model_kelmartophybuilder,
-              {{synth_dsp_osc_wind_control(param, 5), synth_dsp_osc_wind_control(param, 6),
-                synth_dsp_osc_wind_control(param, 4), synth_dsp_osc_wind_control(param, 7)}});
-}
-
-void synth_dsp_osc_cylysax::process(synth_dsp_osc_process_param_t& param) {
-    wind_.run(param, dsp_phybuilder_model_cylisaxphybuilder,
-              {{synth_dsp_osc_wind_control(param, 4), synth_dsp_osc_wind_control(param, 5),
-                synth_dsp_osc_wind_control(param, 6), synth_dsp_osc_wind_control(param, 7)}});
+dsp_phybuilder_macros_t synth_dsp_osc_cylysax_macros(const synth_dsp_osc_process_param_t& param, float&) {
+    return {{synth_dsp_osc_wind_control(param, 4), synth_dsp_osc_wind_control(param, 5),
+             synth_dsp_osc_wind_control(param, 6), synth_dsp_osc_wind_control(param, 7)}};
 }

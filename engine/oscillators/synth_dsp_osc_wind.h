@@ -23,54 +23,32 @@ struct synth_dsp_osc_wind_state {
 // N(P(i)) of parameter i of the record.
 float synth_dsp_osc_wind_control(const synth_dsp_osc_process_param_t& param, unsigned index);
 
-class synth_dsp_osc_brass final : public synth_dsp_osc {
+// The macro controls of each type from its record; `state` is the type's own smoothed
+// control (the reflection of brass and bass brass), 0 after construction.
+dsp_phybuilder_macros_t synth_dsp_osc_brass_macros(const synth_dsp_osc_process_param_t& param, float& state);
+dsp_phybuilder_macros_t synth_dsp_osc_flute_macros(const synth_dsp_osc_process_param_t& param, float& state);
+dsp_phybuilder_macros_t synth_dsp_osc_pocketsax_macros(const synth_dsp_osc_process_param_t& param, float& state);
+dsp_phybuilder_macros_t synth_dsp_osc_cylysax_macros(const synth_dsp_osc_process_param_t& param, float& state);
+
+// One wind type: a model record run with the macros its record gives.
+template <const dsp_phybuilder_model_t& Model,
+          dsp_phybuilder_macros_t (*Macros)(const synth_dsp_osc_process_param_t&, float&)>
+class synth_dsp_osc_waveguide final : public synth_dsp_osc {
 public:
     void setup(unsigned char* data) override { wind_.setup(data); }
-    void process(synth_dsp_osc_process_param_t& param) override;
+    void process(synth_dsp_osc_process_param_t& param) override { wind_.run(param, Model, Macros(param, control_)); }
     bool uses_level_internally() const override { return true; }
 
 private:
     synth_dsp_osc_wind_state wind_;
-    float reflection_ = 0.0f;
+    float control_ = 0.0f;
 };
 
-class synth_dsp_osc_bass_brass final : public synth_dsp_osc {
-public:
-    void setup(unsigned char* data) override { wind_.setup(data); }
-    void process(synth_dsp_osc_process_param_t& param) override;
-    bool uses_level_internally() const override { return true; }
-
-private:
-    synth_dsp_osc_wind_state wind_;
-    float reflection_ = 0.0f;
-};
-
-class synth_dsp_osc_flute final : public synth_dsp_osc {
-public:
-    void setup(unsigned char* data) override { wind_.setup(data); }
-    void process(synth_dsp_osc_process_param_t& param) override;
-    bool uses_level_internally() const override { return true; }
-
-private:
-    synth_dsp_osc_wind_state wind_;
-};
-
-class synth_dsp_osc_pocketsax final : public synth_dsp_osc {
-public:
-    void setup(unsigned char* data) override { wind_.setup(data); }
-    void process(synth_dsp_osc_process_param_t& param) override;
-    bool uses_level_internally() const override { return true; }
-
-private:
-    synth_dsp_osc_wind_state wind_;
-};
-
-class synth_dsp_osc_cylysax final : public synth_dsp_osc {
-public:
-    void setup(unsigned char* data) override { wind_.setup(data); }
-    void process(synth_dsp_osc_process_param_t& param) override;
-    bool uses_level_internally() const override { return true; }
-
-private:
-    synth_dsp_osc_wind_state wind_;
-};
+using synth_dsp_osc_brass = synth_dsp_osc_waveguide<dsp_phybuilder_model_brass, synth_dsp_osc_brass_macros>;
+using synth_dsp_osc_bass_brass =
+    synth_dsp_osc_waveguide<dsp_phybuilder_model_bassbrassphybuilder, synth_dsp_osc_brass_macros>;
+using synth_dsp_osc_flute = synth_dsp_osc_waveguide<dsp_phybuilder_model_flutephybuilder, synth_dsp_osc_flute_macros>;
+using synth_dsp_osc_pocketsax =
+    synth_dsp_osc_waveguide<dsp_phybuilder_model_kelmartophybuilder, synth_dsp_osc_pocketsax_macros>;
+using synth_dsp_osc_cylysax =
+    synth_dsp_osc_waveguide<dsp_phybuilder_model_cylisaxphybuilder, synth_dsp_osc_cylysax_macros>;
