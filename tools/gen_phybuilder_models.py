@@ -81,8 +81,8 @@ MODELS = [
     # Pocket sax: a conical bore with a reed's bias and gain, some breath noise, a driven
     # edge brought out by the output filter's high and band passes, and a nasal peak as its body.
     dict(name="kelmarto", symbol="dsp_phybuilder_model_kelmartophybuilder",
-         params=vector({0: 0.3, 4: 0.1, 5: 0.5, 6: 0.9, 7: 0.6, 10: 0.6, 19: 0.9, 20: 0.2, 21: 0.6, 23: 0.9, 27: 0.05,
-                        3: 0.9, 30: 0.7, 43: 0.6, 44: 0.5, 47: 0.8, 48: 0.75, 39: 0.0, 37: 0.0, 49: 0.3, 50: 0.6, 51: 1.0}),
+         params=vector({0: 0.3, 4: 0.1, 5: 0.5, 6: 0.9, 7: 0.6, 10: 0.6, 19: 0.9, 20: 0.2, 21: 1.0, 22: 1.0, 23: 0.9,
+                        27: 0.05, 3: 0.9, 30: 0.7, 43: 0.6, 44: 0.5, 45: 0.8, 47: 0.9, 48: 0.75, 39: 0.0, 37: 0.0, 49: 0.3, 50: 0.6, 51: 1.0}),
          route=(0, 0, 5, 3, 0, 0, 24, 103, 1, 0, 2),
          key_scales=[(21, [21, 23, 48], [1.0, 1.0, 0.0]), (15, [13, 31, 48], [-0.87779, -0.406669, 0.0]),
                      (30, [32, 51], [0.15904, 0.0]), (19, [28, 42], [-0.211541, 0.0])],
@@ -91,9 +91,9 @@ MODELS = [
          biquads=[peaking(1400.0, 1.2, 6.0)], pitch="dsp_phybuilder_pitch_kelmarto"),
     # Cylysax: a soprano's narrower, brighter bore; the body is a low-pass and two peaks.
     dict(name="cylisax", symbol="dsp_phybuilder_model_cylisaxphybuilder",
-         params=vector({0: 0.4, 4: 0.05, 5: 0.5, 6: 0.95, 7: 0.65, 10: 0.7, 19: 0.85, 20: 0.25, 21: 0.5, 23: 0.85, 47: 0.75,
-                        48: 0.7,
-                        27: 0.04, 3: 0.6, 30: 0.7, 45: 0.85, 43: 0.7, 44: 0.2, 39: 0.0, 37: 0.0,
+         params=vector({0: 0.5, 4: 0.05, 5: 0.5, 6: 0.95, 7: 0.65, 10: 0.7, 19: 0.85, 20: 0.25, 21: 1.0, 22: 1.0, 23: 0.85,
+                        47: 0.9, 48: 0.7,
+                        27: 0.04, 3: 0.6, 30: 0.7, 45: 0.8, 43: 0.7, 44: 0.2, 39: 0.0, 37: 0.0,
                         49: 0.3, 50: 0.6, 51: 1.0}),
          route=(0, 6, 4, 3, 0, 0, 48, 101, 1, 0, 2),
          key_scales=[(23, [42, 65, 83, 95], [-1.0, 0.0, -0.004185, -0.06822]), (21, [84, 106], [0.0, -0.350865])],

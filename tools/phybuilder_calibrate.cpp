@@ -66,9 +66,14 @@ std::vector<float> render(const dsp_phybuilder_model_t& model, float note, float
 }
 
 // Pitch error in cents of a note (0 and false when no pitch is found).
+double g_brightness = 0.0;  // harmonics 2..12 over the fundamental, in dB, of the last note
+
 bool error_cents(const dsp_phybuilder_model_t& model, int note, float level, double& cents, double& rms) {
     std::vector<float> x = render(model, float(note), level, 1600);
     x.erase(x.begin(), x.begin() + 400 * SYNTH_DSP_OSC_BLOCK_SIZE);
+    double upper = 0.0;
+    for (int h = 2; h <= 12; ++h) upper += std::pow(osc_component(x, h * osc_note_hz(note)), 2.0);
+    g_brightness = 10.0 * std::log10(upper / std::pow(osc_component(x, osc_note_hz(note)), 2.0));
     const osc_stats st = osc_measure(x);
     rms = std::sqrt(std::max(0.0, st.rms * st.rms - st.mean * st.mean));  // without the offset
     const double hz = osc_fundamental_hz(x, 25.0);
@@ -110,7 +115,8 @@ int probe(const char* name, float level, int argc, char** argv) {
     for (int note = model->low_key; note <= model->high_key; note += 6) {
         double cents = 0.0, rms = 0.0;
         const bool found = error_cents(*model, note, level, cents, rms);
-        std::printf("note %3d  rms %.4f  %s %+8.1f cents\n", note, rms, found ? "pitch" : "none ", cents);
+        std::printf("note %3d  rms %.4f  %s %+8.1f cents  harmonics %+.1f dB\n", note, rms, found ? "pitch" : "none ",
+                    cents, g_brightness);
     }
     return 0;
 }
