@@ -32,6 +32,10 @@ inline float clamp(float x, float lo, float hi) {
 
 inline float bipolar(float p) { return 2.0f * p - 1.0f; }
 
+// The larger of x and a floor; a value that is not a number gives the floor. (std::fmax is a
+// library call here, and these run per sample.)
+inline float at_least(float x, float floor) { return x > floor ? x : floor; }
+
 // Frequency of a fractional MIDI note in cycles per sample.
 inline float note_frequency(float m) { return synth_dsp_osc_frequency(clamp(m, 0.0f, 127.0f)); }
 
@@ -118,13 +122,13 @@ struct dsp_phybuilder_waveguide {
                         float scale, float share1, float share0, float& out0, float& out1, bool& fading, float& x,
                         float fade_step, float& old_weight, float& new_weight) {
         const float minimum = Linear ? 0.0f : 4.0f;
-        const float d0 = std::fmax(share0 * period * scale, minimum);
-        const float d1 = std::fmax(period * scale * share1, minimum);
+        const float d0 = at_least(share0 * period * scale, minimum);
+        const float d1 = at_least(period * scale * share1, minimum);
         float r0 = read_line<Linear>(lines[0], write, d0);
         float r1 = read_line<Linear>(lines[1], write, d1);
         if (fading) {
-            const float o0 = read_line<Linear>(lines[0], write, std::fmax(share0 * old_period * scale, minimum));
-            const float o1 = read_line<Linear>(lines[1], write, std::fmax(old_period * scale * share1, minimum));
+            const float o0 = read_line<Linear>(lines[0], write, at_least(share0 * old_period * scale, minimum));
+            const float o1 = read_line<Linear>(lines[1], write, at_least(old_period * scale * share1, minimum));
             const float y = 1.0f - x;
             old_weight = (y * y - y) * 0.25f + y;
             new_weight = (x * x - x) * 0.25f + x;
@@ -394,7 +398,8 @@ void dsp_phybuilder_core::process(const dsp_phybuilder_model_t& model, const dsp
         const float noise = noise_a - noise_b;
         float shaped = 0.0f;  // only scales the noise depth
         if (noise_depth != 0.0f) {
-            shaped = dsp_phybuilder_curve(std::fmin(std::fabs(noise), 1.0f), noise_curve);
+            const float magnitude = std::fabs(noise);
+            shaped = dsp_phybuilder_curve(magnitude < 1.0f ? magnitude : 1.0f, noise_curve);
             if (noise < 0.0f) shaped = -shaped;
         }
 
@@ -477,7 +482,7 @@ void dsp_phybuilder_core::process(const dsp_phybuilder_model_t& model, const dsp
         const float vm = g25 * lm_smooth;
         lm = 0.981625f * lm + (vm - previous_v);
         previous_v = vm;
-        const float scale = std::fmax(lm + 1.0f, 0.001f);
+        const float scale = at_least(lm + 1.0f, 0.001f);
 
         period = (period - P) * kControl + P;
         share1 = (share1 - target_share1) * kControl + target_share1;
