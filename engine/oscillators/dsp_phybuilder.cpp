@@ -50,11 +50,13 @@ inline float unit_position(float x, float lo, float hi) {
 
 inline float sine1024(float phase) { return lut_sine_interpolate(phase); }
 
+// The control LFOs' 128-step sine: every eighth point of lut_sine, read linearly between them.
 inline float sine128(float phase) {
     float x = phase * 128.0f;
     x = clamp(x, 0.0f, 127.999f);
     const int k = int(x);
-    return dsp_phybuilder_sine128[k] + (dsp_phybuilder_sine128[k + 1] - dsp_phybuilder_sine128[k]) * (x - float(k));
+    const float a = lut_sine[8 * k], b = lut_sine[8 * k + 8];
+    return a + (b - a) * (x - float(k));
 }
 
 // Polynomial approximation of tan(x) for x in 0..pi/2 as the filter prewarping uses it.
