@@ -308,3 +308,38 @@ TEST(OscWind, RandomModelRecordsRunClean) {
     }
     EXPECT_EQ(non_finite, 0u);
 }
+
+TEST(OscWind, EachTypeHandsItsControlsToTheRightMacros) {
+    // Timbre-slot bytes 4..7 hold 16, 32, 48 and 64 (0.125 .. 0.5 normalised).
+    const struct {
+        const char* what;
+        dsp_phybuilder_macros_t (*macros)(const synth_dsp_osc_process_param_t&, float&);
+        float expected[4];
+    } cases[] = {
+        {"flute: growl", synth_dsp_osc_flute_macros, {0.125f, 0.0f, 0.0f, 0.0f}},
+        {"pocket sax: noise, growl, timbre, color", synth_dsp_osc_pocketsax_macros, {0.25f, 0.375f, 0.125f, 0.5f}},
+        {"cylysax: timbre, noise, growl, color", synth_dsp_osc_cylysax_macros, {0.125f, 0.25f, 0.375f, 0.5f}},
+    };
+    osc_rig r(METAPATCH_OSC_BRASS);
+    r.record[4] = 16, r.record[5] = 32, r.record[6] = 48, r.record[7] = 64;
+    const synth_dsp_osc_process_param_t p = r.make_param();
+    for (const auto& c : cases) {
+        float state = 0.0f;
+        const dsp_phybuilder_macros_t m = c.macros(p, state);
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(m.values[k], k < 4 ? c.expected[k] : 0.0f) << c.what << " macro " << k;
+    }
+    // Brass: timbre, drive and growl at once; the reflection glides, 0.9332334 per block,
+    // past 93 % of a jump in its 39th block.
+    r.record[7] = 127;
+    const synth_dsp_osc_process_param_t q = r.make_param();
+    float reflection = 0.0f;
+    dsp_phybuilder_macros_t m{};
+    for (int b = 0; b < 38; ++b) m = synth_dsp_osc_brass_macros(q, reflection);
+    EXPECT_EQ(m.values[0], 0.125f);
+    EXPECT_EQ(m.values[1], 0.25f);
+    EXPECT_EQ(m.values[2], 0.375f);
+    EXPECT_LT(m.values[3], 0.93f);
+    m = synth_dsp_osc_brass_macros(q, reflection);
+    EXPECT_GT(m.values[3], 0.93f);
+    EXPECT_LT(m.values[3], 1.0f);
+}
