@@ -7,6 +7,7 @@
 #include "engine/oscillators/synth_dsp_osc_va.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
+#include "engine/oscillators/synth_dsp_osc_wind.h"
 
 #include <new>
 
@@ -54,6 +55,11 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_SAWSWARM: return make<synth_dsp_osc_vemor_sawswarm>(object, data);
         case METAPATCH_OSC_VEMOR_SAWCOMB: return make<synth_dsp_osc_vemor_sawcomb>(object, data);
         case METAPATCH_OSC_VEMOR_BUZZ: return make<synth_dsp_osc_vemor_buzz>(object, data);
+        case METAPATCH_OSC_BRASS: return make<synth_dsp_osc_brass>(object, data);
+        case METAPATCH_OSC_BASS_BRASS: return make<synth_dsp_osc_bass_brass>(object, data);
+        case METAPATCH_OSC_FLUTE: return make<synth_dsp_osc_flute>(object, data);
+        case METAPATCH_OSC_POCKETSAX: return make<synth_dsp_osc_pocketsax>(object, data);
+        case METAPATCH_OSC_CYLYSAX: return make<synth_dsp_osc_cylysax>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -64,11 +70,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MODAL_RESONATOR:
         case METAPATCH_OSC_STRING_RESONATOR:
         case METAPATCH_OSC_VENTRIK:
-        case METAPATCH_OSC_BRASS:
-        case METAPATCH_OSC_BASS_BRASS:
-        case METAPATCH_OSC_FLUTE:
-        case METAPATCH_OSC_POCKETSAX:
-        case METAPATCH_OSC_CYLYSAX:
         case METAPATCH_OSC_VEMOR_PLUK:
         case METAPATCH_OSC_VEMOR_BOWD:
         case METAPATCH_OSC_VEMOR_BLOW:
