@@ -74,7 +74,7 @@ void KULParamCheckbox::mouseDown(juce::MouseEvent const& e) {
 
 void KULParamCheckbox::mouseDrag(juce::MouseEvent const& e) {
     if (!isEnabled() || !e.mods.isLeftButtonDown()) return;
-    const bool over = isMouseOver();
+    const bool over = reallyContains(e.getPosition(), false);  // the event's own position
     if (over != hovered) {
         hovered = over;
         repaint();

@@ -144,9 +144,9 @@ void KULParamDestinationSelector::mouseDown(juce::MouseEvent const& e) {
              valueMenuArea(), 16);
 }
 
-void KULParamDestinationSelector::mouseDrag(juce::MouseEvent const&) {
+void KULParamDestinationSelector::mouseDrag(juce::MouseEvent const& e) {
     if (!isEnabled()) return;
-    const bool over = isMouseOver();
+    const bool over = reallyContains(e.getPosition(), false);  // the event's own position
     if (over != hovered) {
         hovered = over;
         repaint();

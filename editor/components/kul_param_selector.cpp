@@ -183,9 +183,9 @@ void KULParamSelector::mouseDown(juce::MouseEvent const& e) {
              valueMenuArea(), 16);
 }
 
-void KULParamSelector::mouseDrag(juce::MouseEvent const&) {
+void KULParamSelector::mouseDrag(juce::MouseEvent const& e) {
     if (!isEnabled()) return;
-    const bool over = isMouseOver();
+    const bool over = reallyContains(e.getPosition(), false);  // the event's own position
     if (over != hovered) {
         hovered = over;
         deferredRepaint();

@@ -179,7 +179,7 @@ void KULParamSpinner::repeatTick() {
 void KULParamSpinner::mouseDrag(juce::MouseEvent const& e) {
     if (!isEnabled() || !e.mods.isLeftButtonDown() || !pressed_) return;
     const bool wasHovered = hovered;
-    hovered = isMouseOver();
+    hovered = reallyContains(e.getPosition(), false);
     const float dy = float(e.getDistanceFromDragStartY());
     const float k = maximum_ - minimum_ < 10 ? 0.1f : float(maximum_ - minimum_) / 127.0f;
     const float offset = k * dy;

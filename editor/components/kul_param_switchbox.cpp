@@ -109,7 +109,7 @@ void KULParamSwitchbox::mouseDown(juce::MouseEvent const& e) {
 
 void KULParamSwitchbox::mouseDrag(juce::MouseEvent const& e) {
     if (!isEnabled() || !e.mods.isLeftButtonDown()) return;
-    const bool over = isMouseOver();
+    const bool over = reallyContains(e.getPosition(), false);  // the event's own position
     if (over != hovered) {
         hovered = over;
         repaint();
