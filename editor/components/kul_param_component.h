@@ -58,5 +58,8 @@ protected:
     bool helpShown = false;
 };
 
+// A schema text (may be null) as a string.
+inline juce::String KULText(char const* s) { return s != nullptr ? juce::String::fromUTF8(s) : juce::String(); }
+
 // The font of the widgets' texts: bold Lato with the given extra kerning.
 juce::Font KULParamFont(float height, float kerning = -0.03f, bool bold = true);

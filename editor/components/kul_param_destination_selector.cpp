@@ -4,9 +4,6 @@
 #include "editor/components/kul_popup_menus.h"
 #include "patch/patch_operations.h"
 
-namespace {
-juce::String text(char const* s) { return s != nullptr ? juce::String::fromUTF8(s) : juce::String(); }
-}
 
 KULParamDestinationSelector::KULParamDestinationSelector(KULEditor& e, metapatch_param_coords_t coords,
                                                          metapatch_param_t const& param)
@@ -41,9 +38,9 @@ void KULParamDestinationSelector::updateValueTexts() {
             name = module->virtual_params[p - 32].name, description = module->virtual_params[p - 32].description, found = true;
         }
         if (found) {
-            helpText_ = text(description);
-            moduleText_ = text(metapatch.module_list_values[destModule_].name);
-            paramText_ = text(name);
+            helpText_ = KULText(description);
+            moduleText_ = KULText(metapatch.module_list_values[destModule_].name);
+            paramText_ = KULText(name);
             helpTitle_ = moduleText_ + " > " + paramText_;
             valid_ = true;
         }
@@ -166,9 +163,9 @@ juce::PopupMenu KULParamDestinationSelector::buildContextMenu() {
     auto const* module = metapatch_module(patchBytes(), where.section, where.slot);
     // The short name of the slot: MOD3, OSC1, ...; the module type's short name in the
     // untyped sections (VERB).
-    juce::String name = text(metapatch.module_list_values[destModule_].short_name);
+    juce::String name = KULText(metapatch.module_list_values[destModule_].short_name);
     if (metapatch_section[where.section].typed == 0 && module != nullptr && module->short_name != nullptr)
-        name = text(module->short_name);
+        name = KULText(module->short_name);
     menu.addItem(1, "Go to " + name);
     return menu;
 }

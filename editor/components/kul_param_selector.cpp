@@ -5,9 +5,6 @@
 
 #include <cmath>
 
-namespace {
-juce::String text(char const* s) { return s != nullptr ? juce::String::fromUTF8(s) : juce::String(); }
-}
 
 KULParamSelector::KULParamSelector(KULEditor& e, metapatch_param_coords_t coords, metapatch_param_t const& param)
     : KULParamComponent(e, coords, param) {
@@ -51,7 +48,7 @@ void KULParamSelector::updateValueText() {
     valueValid_ = value_ >= 0 && uint64_t(value_) < type->value_count;
     if (!valueValid_) return;  // drawn faded with the last valid text
     auto const& row = type->values[value_];
-    valueText_ = text(fullNames_ ? row.name : row.short_name);
+    valueText_ = KULText(fullNames_ ? row.name : row.short_name);
     deferredRepaint();
 }
 
@@ -109,7 +106,7 @@ void KULParamSelector::refreshHover(juce::Point<int> p, bool force) {
     if (over && valueValid_ && param_.type != nullptr) {
         auto const& row = param_.type->values[value_];
         helpShown = true;
-        editor.showHelp(text(row.name), text(row.description));
+        editor.showHelp(KULText(row.name), KULText(row.description));
     } else if (isMouseOver()) {
         showParamHelp();
     }

@@ -3,9 +3,6 @@
 #include "editor/components/kul_colour_scheme.h"
 #include "editor/components/kul_popup_menus.h"
 
-namespace {
-juce::String text(char const* s) { return s != nullptr ? juce::String::fromUTF8(s) : juce::String(); }
-}
 
 KULParamSwitchbox::KULParamSwitchbox(KULEditor& e, metapatch_param_coords_t coords, metapatch_param_t const& param)
     : KULParamComponent(e, coords, param) {
@@ -21,8 +18,8 @@ void KULParamSwitchbox::recomputePaintThings() {
     font_ = KULParamFont(fontSize_);
     auto const* type = param_.type;
     const bool two = type != nullptr && type->values != nullptr && type->value_count >= 2;
-    name1_ = two ? text(type->values[1].short_name) : juce::String();
-    name0_ = two ? text(type->values[0].short_name) : juce::String();
+    name1_ = two ? KULText(type->values[1].short_name) : juce::String();
+    name0_ = two ? KULText(type->values[0].short_name) : juce::String();
     width1_ = font_.getStringWidthFloat(name1_);
     width0_ = font_.getStringWidthFloat(name0_);
 }
@@ -74,7 +71,7 @@ void KULParamSwitchbox::refreshHover(juce::Point<int> p, bool force) {
     const unsigned index = on_ ? 1 : 0;
     if (over && type != nullptr && type->values != nullptr && index < type->value_count) {
         helpShown = true;
-        editor.showHelp(text(type->values[index].name), text(type->values[index].description));
+        editor.showHelp(KULText(type->values[index].name), KULText(type->values[index].description));
     } else if (isMouseOver()) {
         showParamHelp();
     }

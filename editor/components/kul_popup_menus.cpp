@@ -1,5 +1,6 @@
 #include "editor/components/kul_popup_menus.h"
 
+#include "editor/components/kul_param_component.h"
 #include "editor/components/kul_popup_menu_item.h"
 #include "patch/generated/metapatch_types.h"
 #include "patch/patch_operations.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-juce::String text(char const* s) { return s != nullptr ? juce::String::fromUTF8(s) : juce::String(); }
 
 // A C string written by a formatter into a fixed field, read no further than the field.
 juce::String fieldText(char const* field, size_t size) {
@@ -50,7 +50,7 @@ bool slotHoldsModule(unsigned char const* p, unsigned section, unsigned slot, me
 
 juce::String moduleListName(unsigned listId) {
     auto const* values = metapatch.module_list_values;
-    return listId < PATCH_MODULE_COUNT && values != nullptr ? text(values[listId].name) : juce::String();
+    return listId < PATCH_MODULE_COUNT && values != nullptr ? KULText(values[listId].name) : juce::String();
 }
 
 KULPopupMenuHook& hook() {
@@ -63,7 +63,7 @@ KULPopupMenuHook& hook() {
 bool KULPopupMenuAddItemFromOrdinalValueIfAvailable(juce::PopupMenu& menu, metapatch_type_ordinal_value_t const& value,
                                                     metapatch_type_t const& type, unsigned char currentValue,
                                                     patch_t& patch, unsigned int idBase, char const* overrideText) {
-    juce::String title = text(value.name), detail = text(value.description), secondary;
+    juce::String title = KULText(value.name), detail = KULText(value.description), secondary;
     if (type.label_format != nullptr) {
         metapatch_type_ordinal_value_format_data_t data{};
         data.use_value_name = 1;
@@ -76,10 +76,10 @@ bool KULPopupMenuAddItemFromOrdinalValueIfAvailable(juce::PopupMenu& menu, metap
         if (data.use_value_name == 0 && more.isNotEmpty()) detail = more;
     }
     if (overrideText != nullptr) {
-        title = text(overrideText);
+        title = KULText(overrideText);
         detail = {};
     } else {
-        secondary = text(value.short_name);
+        secondary = KULText(value.short_name);
     }
     const int colour = type.tag == METAPATCH_TAG_COLOR && value.index <= 8 ? int(value.index) : 9;
     addCustom(menu, int(idBase | value.index), value.index == currentValue, title, secondary, detail, colour);
@@ -112,7 +112,7 @@ juce::PopupMenu KULPopupMenuFromOrdinalType(metapatch_type_t const& type, unsign
             KULPopupMenuAddItemFromOrdinalValueIfAvailable(sub, v, type, currentValue, patch, idBase, nullptr);
         }
         const bool ticked = current >= 0 && type.values[current].group == g;
-        addCustom(menu, -1, ticked, text(group.name), {}, text(group.description), 9, &sub);
+        addCustom(menu, -1, ticked, KULText(group.name), {}, KULText(group.description), 9, &sub);
     }
     return menu;
 }
@@ -139,11 +139,11 @@ juce::PopupMenu KULPopupMenuForDestinationParam(unsigned char currentModule, uns
                 if (entry >= 32) {
                     if (entry - 32 >= module->virtual_param_count) continue;
                     auto const& vp = module->virtual_params[entry - 32];
-                    name = text(vp.name), shortName = text(vp.short_name), description = text(vp.description);
+                    name = KULText(vp.name), shortName = KULText(vp.short_name), description = KULText(vp.description);
                 } else {
                     if (entry >= module->param_count || !continuousTarget(module->params[entry].type)) continue;
                     auto const& param = module->params[entry];
-                    name = text(param.name), shortName = text(param.short_name), description = text(param.description);
+                    name = KULText(param.name), shortName = KULText(param.short_name), description = KULText(param.description);
                 }
                 addCustom(moduleMenu, int(idBase | (listId << 8) | unsigned(j)), isCurrent && j == currentParam, name,
                           shortName, description, 9);
@@ -151,11 +151,11 @@ juce::PopupMenu KULPopupMenuForDestinationParam(unsigned char currentModule, uns
             if (moduleMenu.getNumItems() == 0) continue;
             juce::String title = moduleListName(listId);
             if (section == PATCH_SECTION_OSC || section == PATCH_SECTION_FX || section == PATCH_SECTION_MOD)
-                title << " (" << text(module->name) << ")";
+                title << " (" << KULText(module->name) << ")";
             addCustom(sectionMenu, -1, isCurrent, title, {}, {}, 9, &moduleMenu);
         }
         if (sectionMenu.getNumItems() == 0) continue;
-        addCustom(menu, -1, sectionTicked, text(sec.name), {}, {}, 9, &sectionMenu);
+        addCustom(menu, -1, sectionTicked, KULText(sec.name), {}, {}, 9, &sectionMenu);
     }
     return menu;
 }
@@ -174,7 +174,7 @@ juce::PopupMenu KULPopupMenuForMappingsToParam(metapatch_param_coords_t coords, 
         if (m[0] == 0 || m[1] != listId || m[2] >= module->mappable_count || module->mappable[m[2]] != coords.param)
             continue;
         addCustom(menu, int(idBase | slot), false, "Mapping " + juce::String(slot + 1), {},
-                  text(metapatch_type_value_name(&metapatch_type_value_source, m[0])), 9);
+                  KULText(metapatch_type_value_name(&metapatch_type_value_source, m[0])), 9);
     }
     return menu;
 }

@@ -224,3 +224,50 @@ TEST(ParamWidgetsUnderRandomInput, NoFaultWithStrayBytesSnapshotsAndEvents) {
     }
     KULSetPopupMenuHook(nullptr);
 }
+
+TEST(ParamWidgetLifetimes, DestroyedWidgetsLeaveNothingBehind) {
+    KULLookAndFeel lf{{KULColourSchemeModeLight, KULColourSchemeColorBlue}};
+    RecordingEditor editor;
+    TestWindow window{400, 200, &lf};
+    std::function<void(int)> pending;
+    KULSetPopupMenuHook([&](juce::PopupMenu const&, juce::PopupMenu::Options const&, std::function<void(int)> done) {
+        pending = std::move(done);
+    });
+    const metapatch_param_coords_t repeats{PATCH_SECTION_GENERAL, 5, 4}, volume{PATCH_SECTION_GENERAL, 0, 0};
+    auto const& repeatsParam = metapatch_module(editor.currentPatch(), 0, 5)->params[4];
+    auto const& volumeParam = metapatch_module(editor.currentPatch(), 0, 0)->params[0];
+
+    // A menu answered after its widget is gone changes nothing.
+    auto knob = std::make_unique<KULParamKnob>(editor, volume, volumeParam);
+    window.place(*knob, {20, 20, 40, 40});
+    window.click(*knob, {20, 20}, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE(pending);
+    knob.reset();
+    editor.calls.clear();
+    pending(1);
+    EXPECT_EQ(editor.count("pushTransaction"), 0);
+
+    // A spinner destroyed in the middle of a drag switches coalescence off; one destroyed while
+    // its field is open stops listening to the desktop's presses.
+    auto spinner = std::make_unique<KULParamSpinner>(editor, repeats, repeatsParam);
+    window.place(*spinner, {100, 20, 80, 30});
+    spinner->update(4, 4);
+    auto const body = spinner->boxArea().getSmallestIntegerContainer().getCentre().translated(-20, 0);
+    window.press(*spinner, body);
+    window.dragTo(*spinner, body.translated(0, -20));
+    EXPECT_TRUE(editor.coalescing);
+    spinner.reset();
+    EXPECT_FALSE(editor.coalescing);
+    window.moveAway();
+    juce::ModifierKeys::currentModifiers = {};
+
+    spinner = std::make_unique<KULParamSpinner>(editor, repeats, repeatsParam);
+    window.place(*spinner, {100, 20, 80, 30});
+    spinner->showTextEditor();
+    ASSERT_TRUE(spinner->isEditing());
+    spinner.reset();
+    KULParamComponent other(editor, volume, volumeParam);
+    window.place(other, {250, 20, 40, 40});
+    window.click(other, {10, 10});  // reaches no destroyed listener
+    KULSetPopupMenuHook(nullptr);
+}
