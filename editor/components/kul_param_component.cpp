@@ -40,6 +40,19 @@ void KULParamComponent::showParamHelp() {
                     juce::String::fromUTF8(param_.description != nullptr ? param_.description : ""));
 }
 
+void KULParamComponent::showControlHelp(bool over, bool force, bool& onControl, bool own, juce::String const& title,
+                                        juce::String const& text) {
+    if (!force && over == onControl) return;
+    onControl = over;
+    if (!isEnabled()) return;
+    if (over && own) {
+        helpShown = true;
+        editor.showHelp(title, text);
+    } else if (isMouseOver()) {
+        showParamHelp();
+    }
+}
+
 void KULParamComponent::mouseEnter(juce::MouseEvent const&) {
     if (!isEnabled()) return;
     hovered = true;

@@ -42,6 +42,10 @@ protected:
     unsigned char* patchBytes() { return editor.currentPatch(); }
     patch_t& patchRecord() { return *reinterpret_cast<patch_t*>(editor.currentPatch()); }
     void showParamHelp();
+    // The help of a widget with a control area: over the control (`over`) the control's own
+    // help when `own` is true, else the parameter's; only when being over it changes, or `force`.
+    void showControlHelp(bool over, bool force, bool& onControl, bool own, juce::String const& title,
+                         juce::String const& text);
     // The mouse-exit behaviour without an event: hover cleared, help hidden.
     void leaveHover();
     // The control-box outline colour shared by the box-shaped widgets.

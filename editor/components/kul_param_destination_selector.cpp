@@ -53,16 +53,7 @@ float KULParamDestinationSelector::fontSize() const { return getHeight() >= 37 ?
 void KULParamDestinationSelector::refreshHover(juce::Point<int> p, bool force) {
     auto const b = getLocalBounds();
     const juce::Rectangle<int> band(b.getX() + 2, b.getY() + (b.getHeight() - 20) / 2 + 2, std::max(0, b.getWidth() - 4), 16);
-    const bool over = band.contains(p);
-    if (!force && over == hoverOnControl_) return;
-    hoverOnControl_ = over;
-    if (!isEnabled()) return;
-    if (over && valid_) {
-        helpShown = true;
-        editor.showHelp(helpTitle_, helpText_);
-    } else if (isMouseOver()) {
-        showParamHelp();
-    }
+    showControlHelp(band.contains(p), force, hoverOnControl_, valid_, helpTitle_, helpText_);
 }
 
 void KULParamDestinationSelector::mouseEnter(juce::MouseEvent const& e) {

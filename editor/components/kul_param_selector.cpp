@@ -99,17 +99,10 @@ juce::Rectangle<int> KULParamSelector::controlArea() const {
 }
 
 void KULParamSelector::refreshHover(juce::Point<int> p, bool force) {
-    const bool over = controlArea().contains(p);
-    if (!force && over == hoverOnControl_) return;
-    hoverOnControl_ = over;
-    if (!isEnabled()) return;
-    if (over && valueValid_ && param_.type != nullptr) {
-        auto const& row = param_.type->values[value_];
-        helpShown = true;
-        editor.showHelp(KULText(row.name), KULText(row.description));
-    } else if (isMouseOver()) {
-        showParamHelp();
-    }
+    const bool own = valueValid_ && param_.type != nullptr;
+    auto const* row = own ? &param_.type->values[value_] : nullptr;
+    showControlHelp(controlArea().contains(p), force, hoverOnControl_, own, row ? KULText(row->name) : juce::String(),
+                    row ? KULText(row->description) : juce::String());
 }
 
 void KULParamSelector::mouseEnter(juce::MouseEvent const& e) {

@@ -63,18 +63,11 @@ void KULParamSwitchbox::paint(juce::Graphics& g) {
 
 void KULParamSwitchbox::refreshHover(juce::Point<int> p, bool force) {
     const juce::Rectangle<int> band(2, (getHeight() - 20) / 2 + 2, std::max(0, getWidth() - 4), 16);
-    const bool over = band.contains(p);
-    if (!force && over == hoverOnControl_) return;
-    hoverOnControl_ = over;
-    if (!isEnabled()) return;
     auto const* type = param_.type;
     const unsigned index = on_ ? 1 : 0;
-    if (over && type != nullptr && type->values != nullptr && index < type->value_count) {
-        helpShown = true;
-        editor.showHelp(KULText(type->values[index].name), KULText(type->values[index].description));
-    } else if (isMouseOver()) {
-        showParamHelp();
-    }
+    const bool own = type != nullptr && type->values != nullptr && index < type->value_count;
+    showControlHelp(band.contains(p), force, hoverOnControl_, own, own ? KULText(type->values[index].name) : juce::String(),
+                    own ? KULText(type->values[index].description) : juce::String());
 }
 
 void KULParamSwitchbox::mouseEnter(juce::MouseEvent const& e) {
