@@ -271,3 +271,59 @@ TEST(ParamWidgetLifetimes, DestroyedWidgetsLeaveNothingBehind) {
     window.click(other, {10, 10});  // reaches no destroyed listener
     KULSetPopupMenuHook(nullptr);
 }
+
+TEST(ParamWidgetsOnTheDisplay, MenuItemTicksSitHigherWithADetailLineAndSwatchesOnlyForColours) {
+    KULLookAndFeel lf{{KULColourSchemeModeLight, KULColourSchemeColorBlue}};
+    TestWindow window{300, 200, &lf};
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&lf);
+    struct Row { char const* title; char const* detail; int colour; bool ticked; };
+    const Row rows[] = {{"One line", "", 9, true}, {"Two lines", "The detail", 9, true}, {"Teal", "", 5, false},
+                        {"Same", "", 9, false}};
+    for (int i = 0; i < 4; ++i) {
+        juce::PopupMenu::Item item;
+        item.itemID = i + 1;
+        item.isTicked = rows[i].ticked;
+        item.customComponent = new KULPopupMenuItem(rows[i].title, rows[i].title, rows[i].detail, rows[i].colour);
+        menu.addItem(std::move(item));
+    }
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&window));
+    juce::Component* shown = nullptr;
+    for (int i = 0; i < 50 && shown == nullptr; ++i) {
+        pumpMessages(20);
+        shown = openMenuWindow(window);
+    }
+    ASSERT_NE(shown, nullptr);
+    std::vector<KULPopupMenuItem*> items;
+    collectItems(*shown, items);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0]->getHeight(), 20);
+    EXPECT_EQ(items[1]->getHeight(), 34);
+    auto image = [&](KULPopupMenuItem* item) {
+        juce::Image img(juce::Image::ARGB, item->getWidth(), item->getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g(img);
+        item->paintEntireComponent(g, false);
+        return img;
+    };
+    // The topmost row with ink in the icon column.
+    auto topInk = [&](KULPopupMenuItem* item) {
+        auto const img = image(item);
+        auto const icon = item->iconArea().toNearestInt().expanded(0, 10).getIntersection(item->getLocalBounds());
+        for (int y = icon.getY(); y < icon.getBottom(); ++y)
+            // Against the row's own fill, just right of the icon column.
+            if (hasInk(img, {icon.getX(), y, icon.getWidth(), 1}, img.getPixelAt(icon.getRight() + 2, y), 40))
+                return y - int(item->iconArea().getY());
+        return 1000;
+    };
+    const int oneLine = topInk(items[0]), twoLines = topInk(items[1]);
+    ASSERT_LT(oneLine, 1000);
+    EXPECT_EQ(oneLine - twoLines, 8) << "the tick of a two-line item is 8 px higher";
+    auto const teal = image(items[2]);
+    EXPECT_EQ(hex(centreOf(teal, items[2]->iconArea().toNearestInt())), hex(KULLookAndFeelGetColorLight(KULColourSchemeColor(5))));
+    // A short name equal to the title is not drawn a second time: nothing at the right.
+    auto const same = image(items[3]);
+    EXPECT_FALSE(hasInk(same, {same.getWidth() - 60, 3, 50, 12}, juce::Colours::transparentBlack, 40));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages(50);
+    menu.setLookAndFeel(nullptr);
+}

@@ -739,6 +739,26 @@ TEST_F(Widgets, SelectorFeedbackOfSourcesAndGates) {
         triggerSel.updateFeedbackWithSnapshot(s);
         EXPECT_NEAR(triggerSel.feedbackLevel(), c.level, 1e-4f) << c.now;
     }
+    // A gate lights fully while set; a gate index beyond the snapshot's list leaves the level.
+    for (unsigned t = 0; t < METAPATCH_MOD_TYPE_COUNT; ++t) {
+        auto const& m = metapatch_section_mod_module[t];
+        if (m.param_count < 2 || m.params[1].type == nullptr || m.params[1].type->tag != METAPATCH_TAG_GATE_SOURCE) continue;
+        editor.patch.sections[PATCH_MOD_OFFSET + PATCH_MOD_STRIDE] = (unsigned char)t;
+        const metapatch_param_coords_t gateCoords{PATCH_SECTION_MOD, 1, 1};
+        KULParamSelector gate(editor, gateCoords, m.params[1]);
+        gate.update(4, 1);
+        s.gate_flags[4] = 1;
+        gate.updateFeedbackWithSnapshot(s);
+        EXPECT_FLOAT_EQ(gate.feedbackLevel(), 1.0f);
+        s.gate_flags[4] = 0;
+        gate.updateFeedbackWithSnapshot(s);
+        EXPECT_FLOAT_EQ(gate.feedbackLevel(), 0.0f);
+        s.gate_flags[4] = 1;
+        gate.update(40, 1);
+        gate.updateFeedbackWithSnapshot(s);
+        EXPECT_FLOAT_EQ(gate.feedbackLevel(), 0.0f);
+        break;
+    }
     s.value_sources[5] = 0.25f;
     source.updateFeedbackWithSnapshot(s);
     EXPECT_TRUE(source.feedbackActive());
