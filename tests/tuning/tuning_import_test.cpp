@@ -1,5 +1,7 @@
 #include "editor/shell/tuning_import.h"
 #include "editor/shell/tuning_scala.h"
+#include "support/temp_dir.h"
+#include "support/tuning_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -18,49 +20,9 @@
 
 namespace {
 
-// A folder of its own for the files a test writes, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/zorna_tuning_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
-    }
-    ~TempDir() {
-        for (const std::string& f : files_) ::unlink(f.c_str());
-        ::rmdir(path_.c_str());
-    }
-    std::string write(const std::string& name, const std::string& bytes) {
-        const std::string p = file(name);
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    std::string file(const std::string& name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
+using zorna_test::TempDir;
 
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
-// A bulk dump: F0 7E <dev> 08 01 <program> <16 name bytes> <384 data> <checksum> F7.
-std::string dump(const char* name, unsigned char sub_id = 0x01, size_t data_bytes = 384) {
-    std::string m = {'\xF0', '\x7E', '\x10', '\x08', (char)sub_id, '\x03'};
-    char n[16] = {};
-    std::strncpy(n, name, 16);
-    m.append(n, 16);
-    for (size_t i = 0; i < data_bytes; ++i) {
-        const unsigned note = (unsigned)(i / 3);
-        const unsigned part = (unsigned)(i % 3);
-        // Note k at semitone k+1 with fraction 0x2001.
-        m += (char)(part == 0 ? (note + 1) & 0x7F : part == 1 ? 0x40 : 0x01);
-    }
-    m += '\x55';  // the checksum is not tested
-    m += '\xF7';
-    return m;
-}
+using zorna_test::dump;
 
 void expect_dump_table(const tuning_table_t& t) {
     for (unsigned n = 0; n < 128; ++n) {
