@@ -5,7 +5,10 @@
 #include "editor/shell/zorna_tuning_slot.h"
 #include "processor/processor_support.h"
 #include "support/temp_dir.h"
+#include "support/signal_analysis.h"
 #include "support/tuning_dump.h"
+
+#include <cmath>
 
 #include <cstring>
 #include <string>
@@ -190,6 +193,49 @@ TEST(TuningSlot, BadFilesGiveTheirMessageAndLeaveSlotAndHistoryAlone) {
         EXPECT_EQ(p->undoHistory.position, position) << c.files[0];
         EXPECT_EQ(p->undoHistory.newest, newest) << c.files[0];
     }
+}
+
+// Fundamental of a held note after the fade-in, at 48 kHz.
+double played_pitch(ZornaProcessor& p, int note) {
+    p.prepareToPlay(48000.0, 480);
+    juce::AudioBuffer<float> buffer(2, 480);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, note, (juce::uint8)100), 0);
+    std::vector<float> left;
+    for (int k = 0; k < 150; ++k) {
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        midi.clear();
+        left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 480);
+    }
+    const size_t from = 48000 * 6 / 10, n = 48000 / 2;
+    EXPECT_GT(zorna_test::rms(left.data() + from, n), 0.01);
+    return zorna_test::fundamental(left.data() + from, n, 48000.0);
+}
+
+TEST(TuningSlot, ANoteThroughASlotFromTheNineteenToneFileSoundsAtItsFrequency) {
+    auto p = make_processor();
+    const tuning_import_result_t r = tuning_import_files({kData + "19tet.scl"});
+    ASSERT_TRUE(ZornaApplyTuningImport(*p, 3, r)) << r.message;
+    p->state.currentPatch.sections[kTuningByte] = 4;  // slot 3
+    p->publishState();
+    // Degree 0 on middle C: note 70 is ten 19ths of an octave above it.
+    const double expected = 261.62556530059874 * std::pow(2.0, 10.0 / 19.0);
+    EXPECT_NEAR(played_pitch(*p, 70), expected, 0.5);
+
+    // The saved state carries the slot's name and table to another processor.
+    juce::MemoryBlock saved;
+    p->getStateInformation(saved);
+    auto q = make_processor();
+    q->setStateInformation(saved.getData(), (int)saved.getSize());
+    EXPECT_STREQ(q->tuning(3)->name, "19tet");
+    EXPECT_TRUE(same_table(q->tuning(3)->table, r.table));
+
+    // Undo brings back the slot as it was, and the note with it.
+    p->undo();
+    EXPECT_STREQ(p->tuning(3)->name, "");
+    EXPECT_TRUE(same_table(p->tuning(3)->table, tuning_table_identity()));
+    EXPECT_NEAR(played_pitch(*p, 70), 440.0 * std::pow(2.0, 1.0 / 12.0), 0.5);
 }
 
 }  // namespace
