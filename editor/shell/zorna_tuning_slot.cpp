@@ -19,3 +19,13 @@ bool ZornaApplyTuningImport(ZornaProcessor& processor, uint64_t slot, const tuni
     ZornaSetTuning(processor, slot, result.name, result.definition());
     return true;
 }
+
+tuning_menu_state_t ZornaTuningMenuState(ZornaProcessor& processor) {
+    tuning_menu_state_t s;
+    s.mts_esp_enabled = processor.isMTSESPEnabled();
+    s.mts_esp_connected = processor.isMTSESPConnected();
+    s.global_index = processor.state.globalTuningIndex;
+    s.current_index = processor.currentTuningIndex;
+    for (uint64_t i = 0; i < 8; ++i) s.names[i] = processor.tuning(i)->name;
+    return s;
+}

@@ -4,6 +4,7 @@
 
 #include "editor/shell/tuning_definition.h"
 #include "editor/shell/tuning_import.h"
+#include "editor/shell/tuning_menu.h"
 
 #include <cstdint>
 #include <string_view>
@@ -18,3 +19,7 @@ void ZornaSetTuning(ZornaProcessor& processor, uint64_t slot, std::string_view n
 // Stores a successful import in the slot; a failed one leaves slot and undo history untouched.
 // Returns the import's success.
 bool ZornaApplyTuningImport(ZornaProcessor& processor, uint64_t slot, const tuning_import_result_t& result);
+
+// What the TUNING menu shows of the processor: external tuning on and connected to a source,
+// the global slot, the slot in use and the slots' names (pointing into the processor's state).
+tuning_menu_state_t ZornaTuningMenuState(ZornaProcessor& processor);

@@ -5,6 +5,7 @@
 #include "editor/shell/zorna_tuning_slot.h"
 #include "processor/processor_support.h"
 #include "support/temp_dir.h"
+#include "support/fake_mts.h"
 #include "support/signal_analysis.h"
 #include "support/tuning_dump.h"
 
@@ -236,6 +237,41 @@ TEST(TuningSlot, ANoteThroughASlotFromTheNineteenToneFileSoundsAtItsFrequency) {
     EXPECT_STREQ(p->tuning(3)->name, "");
     EXPECT_TRUE(same_table(p->tuning(3)->table, tuning_table_identity()));
     EXPECT_NEAR(played_pitch(*p, 70), 440.0 * std::pow(2.0, 1.0 / 12.0), 0.5);
+}
+
+TEST(TuningSlot, TheMenuFollowsTheProcessorAndItsExternalTuning) {
+    FakeMts fake;
+    ASSERT_TRUE(fake.bind());
+    auto p = make_processor();
+    p->useMTSRuntime(zorna_mts_runtime::load(ZORNA_FAKE_MTS_LIBRARY));
+    ZornaSetTuning(*p, 1, "WerckmeisterIII", preset("WerckmeisterIII").definition());
+    p->setGlobalTuningIndex(3);
+    p->state.currentPatch.sections[kTuningByte] = 2;  // slot 1 in use
+    p->publishState();
+
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const tuning_menu_item_t& i : tuning_menu_items(ZornaTuningMenuState(*p)))
+            out.push_back(i.kind == tuning_menu_item_t::separator ? "---" : i.text + (i.ticked ? " *" : ""));
+        return out;
+    };
+    EXPECT_EQ(texts(), (std::vector<std::string>{"MTS-ESP Client", "---", "TUN1", "TUN2 WerckmeisterIII *", "TUN3",
+                                                 "TUN4 (global)", "TUN5", "TUN6", "TUN7", "TUN8"}));
+    // The patch follows the global slot: the global one is ticked.
+    p->state.currentPatch.sections[kTuningByte] = 0;
+    p->publishState();
+    EXPECT_EQ(texts()[5], "TUN4 (global) *");
+    // The built-in table: nothing ticked.
+    p->state.currentPatch.sections[kTuningByte] = 9;
+    p->publishState();
+    for (const std::string& t : texts()) EXPECT_EQ(t.find('*'), std::string::npos) << t;
+
+    p->setMTSESPEnabled(true);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"MTS-ESP Client *"}));
+    fake.setMaster(true);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"MTS-ESP Client *", "(connected)"}));
+    p->setMTSESPEnabled(false);
+    EXPECT_EQ(texts().size(), 10u);
 }
 
 }  // namespace
