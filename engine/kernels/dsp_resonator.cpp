@@ -286,7 +286,12 @@ void dsp_resonator_string::process(const float* excitation, float* out, size_t c
         phase -= 1.0f;
 
         const float w = float(line_write);
-        float main = smoothed_compensation * smoothed_delay - 1.0f;
+        // The read comes before this sample's write, so a read `main` samples behind the
+        // write index already closes a loop of `main` samples: the damping filter's phase
+        // delay makes up the rest of the period (the compensation), and nothing else is
+        // taken off, else every string plays a sample short (three quarters of a semitone
+        // sharp at the top of the keyboard).
+        float main = smoothed_compensation * smoothed_delay;
         float read;
         if (!dispersion) {
             read = dsp_cubic_read(line, mask, w + main);
