@@ -120,20 +120,25 @@ TEST(FxModalResonator, PitchChangesMoveTheStrikeWhileTheLastNoteRings) {
     EXPECT_LT(level_at(one, from, to, fa), 0.02 * level_at(one, from, to, fb));
 }
 
-TEST(FxModalResonator, VoiceCountChangeSilencesUntilThePitchCountsOn) {
-    // The cleared voices are struck again at once: the current voice runs at the current
-    // pitch on the next block, so only the ringing tail of the old notes is lost.
-    fx_run r(METAPATCH_FX_MODAL_RESONATOR, {{2, 127}, {3, 127}, {6, 10}, {8, 1}, {9, 0}, {10, semitone(60)}});
-    r.run(100, impulse);
+TEST(FxModalResonator, VoiceCountChangeClearsTheTailsAndTheCurrentVoicePlaysAtOnce) {
+    fx_run r(METAPATCH_FX_MODAL_RESONATOR,
+             {{2, 127}, {3, 127}, {5, 64}, {6, 10}, {8, 1}, {9, 0}, {10, semitone(60)}, {11, 64}});
+    r.run(200, none);
+    const auto ringing = r.run(100, impulse);
+    EXPECT_GT(peak(ringing, 48 * 90), 1e-3f);
     auto* m = static_cast<synth_dsp_fx_modal_resonator*>(r.module);
     EXPECT_NE(m->resonator.frequency[0], 0.0f);
+    // The change clears every voice's filters and frequencies: the tail stops dead.
     r.fx.record[8] = 3;
-    const auto after = r.run(1, none);
+    const auto after = r.run(20, none);
     EXPECT_EQ(m->resonator.voice_count, 3u);
+    EXPECT_EQ(peak(after), 0.0f);
     EXPECT_EQ(m->resonator.frequency[1], 0.0f);
+    EXPECT_EQ(m->resonator.frequency[2], 0.0f);
+    // No pitch change is needed: the current voice runs at the current pitch right away.
     EXPECT_NE(m->resonator.frequency[0], 0.0f);
-    // The filters were cleared and there is no input: the wet side is silent.
-    EXPECT_LT(peak(after), 1e-3f);
+    const auto next = r.run(20, impulse);
+    EXPECT_GT(peak(next, 48 * 10), 1e-3f);
     // Raw voice bytes: 0 counts as 1, above 3 as 3 (a mapped byte too).
     for (auto [raw, voices] : std::initializer_list<std::pair<unsigned char, uint64_t>>{{0, 1}, {2, 2}, {7, 3}, {0x81, 3}}) {
         r.fx.record[8] = raw;
