@@ -84,6 +84,29 @@ TEST(ResonatorKernels, ModeFilterLanesPeakAtTheirFrequencyWithGainQ) {
     }
 }
 
+TEST(ResonatorKernels, GroupsSideBySideMatchGroupsOneAfterTheOther) {
+    // Six groups in one pass give what six passes give, up to the order of the sum.
+    float f[24], q[24], gain[24];
+    for (int i = 0; i < 24; ++i) {
+        f[i] = 0.004f * float(i + 1) * (1.0f + 0.01f * float(i));
+        q[i] = 50.0f + 30.0f * float(i);
+        gain[i] = 1.0f - 0.03f * float(i);
+    }
+    dsp_resonator_modal_batch_svf a[6], b[6];
+    std::vector<float> in(480), out_a(480, 0.0f), out_b(480, 0.0f);
+    for (size_t n = 0; n < in.size(); ++n) in[n] = n % 97 == 0 ? 1.0f : 0.1f * float(std::sin(0.3 * double(n)));
+    for (size_t blk = 0; blk < in.size(); blk += 48) {
+        dsp_resonator_modal_batch_svf::process_groups(a, 6, &in[blk], &out_a[blk], 48, f, q, gain);
+        for (int j = 0; j < 6; ++j) b[j].process(&in[blk], &out_b[blk], 48, f + 4 * j, q + 4 * j, gain + 4 * j);
+    }
+    for (size_t n = 0; n < in.size(); ++n) ASSERT_NEAR(out_a[n], out_b[n], 1e-4f * (1.0f + std::fabs(out_b[n]))) << n;
+    for (int j = 0; j < 6; ++j)
+        for (int l = 0; l < 4; ++l) {
+            EXPECT_EQ(a[j].s1[l], b[j].s1[l]);
+            EXPECT_EQ(a[j].s2[l], b[j].s2[l]);
+        }
+}
+
 TEST(ResonatorKernels, ModalStrikeRingsAtItsFrequencyFromSilence) {
     audio_thread_mode();
     const float silence[48] = {};
