@@ -4,6 +4,7 @@
 #include "engine/effects/synth_dsp_fx_resonator.h"
 #include "engine/kernels/dsp_math.h"
 #include "engine/kernels/dsp_resonator_tables.h"
+#include "engine/oscillators/synth_dsp_osc.h"
 #include "engine/oscillators/vemor_core.h"
 #include "engine/oscillators/vemor_tables.h"
 
@@ -74,7 +75,7 @@ void synth_dsp_fx_filter_bank::process(synth_dsp_fx_process_param_t& p) {
     float* bus = this_bus(p);
     float q[4];
     for (unsigned i = 0; i < 4; ++i) {
-        const float f = synth_dsp_fx_pitch_frequency(synth_dsp_fx_pitch(p, 2, 4 + i, 8 + i));
+        const float f = synth_dsp_osc_frequency(synth_dsp_fx_pitch(p, 2, 4 + i, 8 + i));
         frequency[i] = (frequency[i] - f) * kPitch + f;
         const float r = param(p, 12 + i);
         const float x = r >= 127.0f ? 256.0f : 2.0f * r;

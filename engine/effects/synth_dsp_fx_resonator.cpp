@@ -1,6 +1,6 @@
 #include "engine/effects/synth_dsp_fx_resonator.h"
 
-#include "engine/oscillators/osc_tables.h"
+#include "engine/oscillators/synth_dsp_osc.h"
 
 #include <cstring>
 
@@ -13,15 +13,6 @@ float synth_dsp_fx_pitch(const synth_dsp_fx_process_param_t& p, unsigned source,
     if (!(pitch > 1.0f)) pitch = 1.0f;  // also a pitch that is not a number
     if (pitch > 127.0f) pitch = 127.0f;
     return pitch;
-}
-
-float synth_dsp_fx_pitch_frequency(float pitch) {
-    if (!(pitch > 0.0f)) pitch = 0.0f;
-    if (pitch > 127.0f) pitch = 127.0f;
-    const int n = int(pitch);
-    int k = int((pitch - float(n)) * 256.0f);
-    if (k > 255) k = 255;
-    return lut_note_frequency[n] * lut_semitone_fraction[k];
 }
 
 void synth_dsp_fx_sanitize(const float* in, float* out, size_t n) {
@@ -49,7 +40,7 @@ float resonator_controls(T& fx, const synth_dsp_fx_process_param_t& p) {
     follow(fx.brightness, synth_dsp_unit(synth_dsp_param_value(p.record[5], p.modulation)), kBlock);
     follow(fx.damping, synth_dsp_unit(synth_dsp_param_value(p.record[6], p.modulation)), kBlock);
     follow(fx.position, synth_dsp_unit(synth_dsp_param_value(p.record[7], p.modulation)), kSlow);
-    return synth_dsp_fx_pitch_frequency(synth_dsp_fx_pitch(p, 9, 10, 11));
+    return synth_dsp_osc_frequency(synth_dsp_fx_pitch(p, 9, 10, 11));
 }
 
 }  // namespace

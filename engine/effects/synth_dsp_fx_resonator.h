@@ -11,10 +11,8 @@
 
 // The pitch of a pitched effect in semitones, formed like an oscillator's and held to
 // 1..127: pitch source (raw byte `source`; 10 and above read "Fixed") - 64 + semitone +
-// fine (-1..1).
+// fine (-1..1). synth_dsp_osc_frequency turns it into a frequency.
 float synth_dsp_fx_pitch(const synth_dsp_fx_process_param_t& p, unsigned source, unsigned semitone, unsigned fine);
-// Frequency in cycles per sample of a pitch in 1..127 semitones.
-float synth_dsp_fx_pitch_frequency(float pitch);
 // Copies n samples of a bus into a kernel's input: a non-number reads 0 and values are held
 // to +-1000, so no filter state or line takes in something it cannot ring down from.
 void synth_dsp_fx_sanitize(const float* in, float* out, size_t n);
