@@ -11,6 +11,6 @@ extern const float dsp_resonator_modal_lut_4_decades[258];
 // Inharmonic stretch of the modal partials by structure x 256: negative (partials squeezed)
 // below a quarter, zero to 0.3, then rising exponentially and finally to 2.0 (bell-like).
 extern const float lut_stiffness[258];
-// Phase delay, in samples, of the string's damping filter at cutoff pitch i above the
-// sample rate's reference: atan(2^(-i/12)) / pi.
+// Phase delay of the string's damping filter at the fundamental, as a fraction of the
+// period, for a cutoff i semitones above it: atan(2^(-i/12)) / pi.
 extern const float lut_svf_shift[257];
