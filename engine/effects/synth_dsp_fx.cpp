@@ -1,5 +1,7 @@
 #include "engine/effects/synth_dsp_fx.h"
 
+#include "engine/effects/synth_dsp_fx_resonant_filter.h"
+#include "engine/effects/synth_dsp_fx_resonator.h"
 #include "engine/effects/synth_dsp_fx_reverb.h"
 
 // Every effect type number is listed here. A type whose class is not part of this build
@@ -10,13 +12,18 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
     switch (type) {
         case METAPATCH_FX_REVERB:
             return synth_dsp_build_fx<synth_dsp_fx_reverb>(object, data);
-
         case METAPATCH_FX_MODAL_RESONATOR:
+            return synth_dsp_build_fx<synth_dsp_fx_modal_resonator>(object, data);
         case METAPATCH_FX_STRING_RESONATOR:
-        case METAPATCH_FX_SNARE_DRUM:
+            return synth_dsp_build_fx<synth_dsp_fx_string_resonator>(object, data);
         case METAPATCH_FX_FORMANT_FILTER:
+            return synth_dsp_build_fx<synth_dsp_fx_formant_filter>(object, data);
         case METAPATCH_FX_COMB_FILTER:
+            return synth_dsp_build_fx<synth_dsp_fx_comb_filter>(object, data);
         case METAPATCH_FX_FILTER_BANK:
+            return synth_dsp_build_fx<synth_dsp_fx_filter_bank>(object, data);
+
+        case METAPATCH_FX_SNARE_DRUM:
         case METAPATCH_FX_FILTER_SVF:
         case METAPATCH_FX_FILTER_LADDER:
         case METAPATCH_FX_SIMPLE_EQ:
