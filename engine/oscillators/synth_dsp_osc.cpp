@@ -5,6 +5,9 @@
 #include "engine/oscillators/synth_dsp_osc_va.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_digital.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_fm.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_wavetable.h"
 
 #include <new>
 
@@ -39,6 +42,16 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_SAWSWARM: return make<synth_dsp_osc_vemor_sawswarm>(object, data);
         case METAPATCH_OSC_VEMOR_SAWCOMB: return make<synth_dsp_osc_vemor_sawcomb>(object, data);
         case METAPATCH_OSC_VEMOR_BUZZ: return make<synth_dsp_osc_vemor_buzz>(object, data);
+        case METAPATCH_OSC_VEMOR_ZPDF: return make<synth_dsp_osc_vemor_zpdf>(object, data);
+        case METAPATCH_OSC_VEMOR_VOSM: return make<synth_dsp_osc_vemor_vosm>(object, data);
+        case METAPATCH_OSC_VEMOR_VOWL: return make<synth_dsp_osc_vemor_vowl>(object, data);
+        case METAPATCH_OSC_VEMOR_VFOF: return make<synth_dsp_osc_vemor_vfof>(object, data);
+        case METAPATCH_OSC_VEMOR_HARM: return make<synth_dsp_osc_vemor_harm>(object, data);
+        case METAPATCH_OSC_VEMOR_FM: return make<synth_dsp_osc_vemor_fm>(object, data);
+        case METAPATCH_OSC_VEMOR_WTBL: return make<synth_dsp_osc_vemor_wtbl>(object, data);
+        case METAPATCH_OSC_VEMOR_WMAP: return make<synth_dsp_osc_vemor_wmap>(object, data);
+        case METAPATCH_OSC_VEMOR_WLIN: return make<synth_dsp_osc_vemor_wlin>(object, data);
+        case METAPATCH_OSC_VEMOR_WTX4: return make<synth_dsp_osc_vemor_wtx4>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -75,16 +88,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_KICK:
         case METAPATCH_OSC_VEMOR_CYMB:
         case METAPATCH_OSC_VEMOR_SNAR:
-        case METAPATCH_OSC_VEMOR_VOSM:
-        case METAPATCH_OSC_VEMOR_VOWL:
-        case METAPATCH_OSC_VEMOR_VFOF:
-        case METAPATCH_OSC_VEMOR_HARM:
-        case METAPATCH_OSC_VEMOR_FM:
-        case METAPATCH_OSC_VEMOR_ZPDF:
-        case METAPATCH_OSC_VEMOR_WTBL:
-        case METAPATCH_OSC_VEMOR_WMAP:
-        case METAPATCH_OSC_VEMOR_WLIN:
-        case METAPATCH_OSC_VEMOR_WTX4:
             return nullptr;
 
         // No module, and the replicant, which the engine resolves to an earlier slot's type.
@@ -111,17 +114,18 @@ float synth_dsp_osc_note(const synth_dsp_osc_process_param_t& param) {
 }
 
 uint32_t dsp_braids_phase_increment(int32_t pitch) {
-    if (pitch < 0) pitch = 0;
+    // Pitches below the keyboard (a modulator far under its carrier) halve the increment
+    // per octave; from -31232 down the shift would reach 32, so they hold there.
+    if (pitch < -31232) pitch = -31232;
     if (pitch > 16383) pitch = 16383;
-    const uint32_t p = uint32_t(pitch);
     // Octaves below the table's top octave, and the position within that octave.
-    const uint32_t octaves = (16383u - p) / 1536u;
-    const uint32_t r = p + 1536u * octaves - 14848u;
+    const int32_t octaves = (16383 - pitch) / 1536;
+    const uint32_t r = uint32_t(pitch + 1536 * octaves - 14848);
     const uint32_t i = r >> 4;
     const uint32_t a = lut_phase_increments[i];
     const uint32_t b = lut_phase_increments[i + 1];
-    const uint32_t v = a + (((b - a) * (p & 15u)) >> 4);
-    return v >> (octaves + 1u);
+    const uint32_t v = a + (((b - a) * (r & 15u)) >> 4);
+    return v >> uint32_t(octaves + 1);
 }
 
 bool synth_dsp_osc_trigger(const synth_dsp_osc_process_param_t& param, unsigned index) {

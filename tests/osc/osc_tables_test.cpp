@@ -39,8 +39,10 @@ TEST(OscTables, PhaseIncrementsAreTwiceThePerSampleIncrementOfTheTopOctaves) {
 }
 
 TEST(OscTables, BraidsPhaseIncrementMatchesTheNoteFrequencyEverywhere) {
+    // Pitches below the keyboard follow the same rule, down to -31232, where the octave shift
+    // reaches 31 (a modulator far below its carrier goes there).
     uint32_t previous = 0;
-    for (int32_t p = 0; p <= 16383; ++p) {
+    for (int32_t p = -31232; p <= 16383; ++p) {
         const uint32_t inc = dsp_braids_phase_increment(p);
         const double exact = std::ldexp(1.0, 32) * 440.0 * std::pow(2.0, (p / 128.0 - 69.0) / 12.0) / 48000.0;
         // Linear interpolation between rows 1/8 semitone apart (at most 7e-6 too high: 0.012
@@ -53,5 +55,6 @@ TEST(OscTables, BraidsPhaseIncrementMatchesTheNoteFrequencyEverywhere) {
     EXPECT_NEAR(double(dsp_braids_phase_increment(69 * 128)), 39370533.5, 1.0);
     // Out-of-range pitches are held to the table.
     EXPECT_EQ(dsp_braids_phase_increment(20000), dsp_braids_phase_increment(16383));
-    EXPECT_EQ(dsp_braids_phase_increment(-5), dsp_braids_phase_increment(0));
+    EXPECT_EQ(dsp_braids_phase_increment(-40000), dsp_braids_phase_increment(-31232));
+    EXPECT_EQ(dsp_braids_phase_increment(INT32_MIN), dsp_braids_phase_increment(-31232));
 }
