@@ -108,7 +108,7 @@ def formant_spectrum(f0, formants, tilt=1.0, bandwidth_scale=1.0, odd_only=False
         g = 0.0
         for fc, bw, gain in formants:
             b = bw * bandwidth_scale
-            g += gain / math.sqrt(1 + ((f - fc) / b) ** 2)
+            g += gain / (1 + ((f - fc) / b) ** 2)
         a = g / k ** tilt + breath / k ** 0.5
         if odd_only and k % 2 == 0:
             a *= 0.15
@@ -133,7 +133,7 @@ def vowel_row(table, order, count, f0, **kw):
     for t in ramp(count):
         f1, f2, f3 = path(points, t)
         waves.append(render_spectrum(formant_spectrum(
-            f0, [(f1, 80, 1.0), (f2, 110, 0.55), (f3, 160, 0.3)], **kw)))
+            f0, [(f1, 90, 1.0), (f2, 120, 0.6), (f3, 170, 0.35)], **kw)))
     return waves
 
 
@@ -352,7 +352,7 @@ def bank():
         (0, vowel_row(MALE, ["a", "ae", "e", "i", "er", "o", "u"], 16, 110)),
         (16, vowel_row(FEMALE, ["u", "o", "a", "ae", "e", "i", "er"], 16, 200)),
         (32, vowel_row(MALE, ["a", "o", "u", "o", "er", "e", "a"], 16, 150, tilt=0.6,
-                       bandwidth_scale=2.2, breath=0.04)),
+                       bandwidth_scale=1.6, breath=0.008)),
         (48, space_row(16)),
         (64, tampura_row(13)),
         (77, pulse_row(16)),
