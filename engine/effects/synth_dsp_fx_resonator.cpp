@@ -38,21 +38,25 @@ namespace {
 constexpr float kBlock = SYNTH_DSP_FX_CUTOFF_COEFFICIENT;  // 0.8709245 per block
 constexpr float kSlow = 0.9727385f;
 
-float follow(float& state, float target, float c) {
-    state = (state - target) * c + target;
-    return state;
+void follow(float& state, float target, float c) { state = (state - target) * c + target; }
+
+// The block's controls, alike in both types: the frequency of the pitch, the trigger count
+// that a pitch change ("Mono" trigger) moves on, and the four smoothed controls.
+template <class T>
+float resonator_controls(T& fx, const synth_dsp_fx_process_param_t& p) {
+    if (p.trigger_flags[1] == 1) ++fx.trigger_count;
+    follow(fx.structure, synth_dsp_unit(synth_dsp_param_value(p.record[4], p.modulation)), kBlock);
+    follow(fx.brightness, synth_dsp_unit(synth_dsp_param_value(p.record[5], p.modulation)), kBlock);
+    follow(fx.damping, synth_dsp_unit(synth_dsp_param_value(p.record[6], p.modulation)), kBlock);
+    follow(fx.position, synth_dsp_unit(synth_dsp_param_value(p.record[7], p.modulation)), kSlow);
+    return synth_dsp_fx_pitch_frequency(synth_dsp_fx_pitch(p, 9, 10, 11));
 }
 
 }  // namespace
 
 void synth_dsp_fx_modal_resonator::process(synth_dsp_fx_process_param_t& p) {
     float* bus = this_bus(p);
-    const float frequency = synth_dsp_fx_pitch_frequency(synth_dsp_fx_pitch(p, 9, 10, 11));
-    if (p.trigger_flags[1] == 1) ++trigger_count;
-    follow(structure, param_unit(p, 4), kBlock);
-    follow(brightness, param_unit(p, 5), kBlock);
-    follow(damping, param_unit(p, 6), kBlock);
-    follow(position, param_unit(p, 7), kSlow);
+    const float frequency = resonator_controls(*this, p);
 
     // The raw byte, as stored: a mapped byte reads as more than 3.
     const unsigned raw = p.record[8];
@@ -79,12 +83,7 @@ void synth_dsp_fx_string_resonator::setup(unsigned char* data) { resonator.bind_
 
 void synth_dsp_fx_string_resonator::process(synth_dsp_fx_process_param_t& p) {
     float* bus = this_bus(p);
-    const float frequency = synth_dsp_fx_pitch_frequency(synth_dsp_fx_pitch(p, 9, 10, 11));
-    if (p.trigger_flags[1] == 1) ++trigger_count;
-    follow(structure, param_unit(p, 4), kBlock);
-    follow(brightness, param_unit(p, 5), kBlock);
-    follow(damping, param_unit(p, 6), kBlock);
-    follow(position, param_unit(p, 7), kSlow);
+    const float frequency = resonator_controls(*this, p);
 
     const unsigned raw = p.record[8];
     const uint64_t voices = raw > 3 ? 2 : (raw < 2 ? 1 : raw);

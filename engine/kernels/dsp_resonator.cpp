@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -65,6 +68,26 @@ void dsp_resonator_modal_batch_svf::process(const float* in, float* out, size_t 
         b1[l] = s1[l];
         b2[l] = s2[l];
     }
+#if defined(__SSE2__)
+    // The four lanes as one vector: the same operations in the same order per lane.
+    const __m128 vg = _mm_loadu_ps(g), vk = _mm_loadu_ps(k), vh = _mm_loadu_ps(h), vg2 = _mm_loadu_ps(g2);
+    const __m128 va = _mm_loadu_ps(a);
+    __m128 v1 = _mm_loadu_ps(b1), v2 = _mm_loadu_ps(b2);
+    for (size_t n = 0; n < count; ++n) {
+        const __m128 x = _mm_set1_ps(in[n] * 0.125f);
+        const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_add_ps(_mm_mul_ps(vk, v1), v2)), vg), vh);
+        const __m128 bp = _mm_add_ps(v1, u);
+        v2 = _mm_add_ps(v2, _mm_mul_ps(vg2, bp));
+        v1 = _mm_add_ps(bp, u);
+        // (lane 0 + lane 1) + (lane 2 + lane 3) of bp x gain.
+        const __m128 y = _mm_mul_ps(bp, va);
+        const __m128 pairs = _mm_add_ps(y, _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128 sum = _mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs));
+        out[n] += _mm_cvtss_f32(sum);
+    }
+    _mm_storeu_ps(b1, v1);
+    _mm_storeu_ps(b2, v2);
+#else
     for (size_t n = 0; n < count; ++n) {
         const float x = in[n] * 0.125f;
         float bp[4];
@@ -76,10 +99,60 @@ void dsp_resonator_modal_batch_svf::process(const float* in, float* out, size_t 
         }
         out[n] += (bp[0] * a[0] + bp[1] * a[1]) + (bp[2] * a[2] + bp[3] * a[3]);
     }
+#endif
     for (int l = 0; l < 4; ++l) {
         s1[l] = b1[l];
         s2[l] = b2[l];
     }
+}
+
+void dsp_resonator_modal_batch_svf::process_groups(dsp_resonator_modal_batch_svf* groups, unsigned n_groups,
+                                                   const float* in, float* out, size_t count, const float* frequency,
+                                                   const float* q, const float* gain) {
+#if defined(__SSE2__)
+    // The groups side by side, sample by sample: each group's filter is a chain of
+    // dependent operations, and running the chains of all groups in one pass lets them
+    // overlap instead of waiting for each other.
+    constexpr unsigned kMax = 6;
+    if (n_groups > kMax) n_groups = kMax;
+    __m128 vg[kMax], vk[kMax], vgh[kMax], vg2[kMax], va[kMax], v1[kMax], v2[kMax];
+    for (unsigned j = 0; j < n_groups; ++j) {
+        float g[4], k[4], h[4];
+        for (int l = 0; l < 4; ++l) {
+            g[l] = warp(frequency[4 * j + l]);
+            k[l] = 1.0f / q[4 * j + l] + g[l];
+            h[l] = 1.0f / (k[l] * g[l] + 1.0f);
+        }
+        vg[j] = _mm_loadu_ps(g);
+        vk[j] = _mm_loadu_ps(k);
+        vgh[j] = _mm_loadu_ps(h);
+        vg2[j] = _mm_add_ps(vg[j], vg[j]);
+        va[j] = _mm_loadu_ps(gain + 4 * j);
+        v1[j] = _mm_load_ps(groups[j].s1);
+        v2[j] = _mm_load_ps(groups[j].s2);
+    }
+    for (size_t n = 0; n < count; ++n) {
+        const __m128 x = _mm_set1_ps(in[n] * 0.125f);
+        __m128 acc = _mm_setzero_ps();
+        for (unsigned j = 0; j < n_groups; ++j) {
+            const __m128 u =
+                _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_add_ps(_mm_mul_ps(vk[j], v1[j]), v2[j])), vg[j]), vgh[j]);
+            const __m128 bp = _mm_add_ps(v1[j], u);
+            v2[j] = _mm_add_ps(v2[j], _mm_mul_ps(vg2[j], bp));
+            v1[j] = _mm_add_ps(bp, u);
+            acc = _mm_add_ps(acc, _mm_mul_ps(bp, va[j]));
+        }
+        const __m128 pairs = _mm_add_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
+        out[n] += _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
+    }
+    for (unsigned j = 0; j < n_groups; ++j) {
+        _mm_store_ps(groups[j].s1, v1[j]);
+        _mm_store_ps(groups[j].s2, v2[j]);
+    }
+#else
+    for (unsigned j = 0; j < n_groups; ++j)
+        groups[j].process(in, out, count, frequency + 4 * j, q + 4 * j, gain + 4 * j);
+#endif
 }
 
 void dsp_resonator_private::svf_lp_dirty::process(const float* in, float* out, size_t count, float cutoff,
@@ -161,19 +234,18 @@ void dsp_resonator_modal::process(const float* in, float* work, float* out, size
     const float q_loss = 0.85f * b2 * (2.0f - b2) + 0.15f;
 
     float stretch = 1.0f, harmonic = frequency;
-    float lane_f[4], lane_q[4], lane_g[4];
+    float lane_f[24], lane_q[24], lane_g[24];
     for (unsigned k = 0; k < modes; ++k) {
         const float f = min_f(stretch * harmonic, 0.49f);
-        const unsigned l = k & 3u;
-        lane_f[l] = f;
-        lane_q[l] = f * q + 1.0f;
-        lane_g[l] = (1.0f - 2.0f * f) * amp[k];
+        lane_f[k] = f;
+        lane_q[k] = f * q + 1.0f;
+        lane_g[k] = (1.0f - 2.0f * f) * amp[k];
         stretch += stiffness;
         stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
         harmonic += frequency;
         q *= q_loss;
-        if (l == 3) group[k >> 2].process(work, out, count, lane_f, lane_q, lane_g);
     }
+    dsp_resonator_modal_batch_svf::process_groups(group, modes / 4, work, out, count, lane_f, lane_q, lane_g);
 }
 
 // ---- Distribution and limiter -------------------------------------------------------------
@@ -193,22 +265,40 @@ void dsp_resonator_limit(float& envelope, float* out, size_t count) {
     envelope = env;
 }
 
-void dsp_resonator_modals::process(const float* input, const float* silence, float* work, float* voice_out,
-                                   float* out, size_t count, float f, float structure, float brightness,
-                                   float damping, float position, float strike,
-                                   dsp_resonator_modal_resolution_t resolution, uint64_t trigger_count) {
+namespace {
+
+// The three-voice distribution of both families: the voice of the trigger count takes the
+// input, the strike and the new frequency; the others ring on silence at their last one; a
+// voice never struck (frequency 0) is skipped. `run(i, in, frequency, strike)` renders
+// voice i into voice_out.
+template <class Run>
+void distribute(float* frequency, uint64_t voice_count, float& envelope, float f, const float* input,
+                const float* silence, const float* voice_out, float* out, size_t count, float strike,
+                uint64_t trigger_count, Run&& run) {
     const uint64_t voices = voice_count >= 1 && voice_count <= 3 ? voice_count : 1;
     const uint64_t v = trigger_count % voices;
     std::memset(out, 0, count * sizeof(float));
     for (uint64_t i = 0; i < voices; ++i) {
         const float fi = i == v ? f : frequency[i];
         if (fi == 0.0f) continue;
-        voice[i].process(i == v ? input : silence, work, voice_out, count, fi, structure, brightness, damping,
-                         position, i == v ? strike : 0.0f, resolution);
+        run(i, i == v ? input : silence, fi, i == v ? strike : 0.0f);
         for (size_t n = 0; n < count; ++n) out[n] += voice_out[n];
     }
     frequency[v] = f;
-    dsp_resonator_limit(limiter_envelope, out, count);
+    dsp_resonator_limit(envelope, out, count);
+}
+
+}  // namespace
+
+void dsp_resonator_modals::process(const float* input, const float* silence, float* work, float* voice_out,
+                                   float* out, size_t count, float f, float structure, float brightness,
+                                   float damping, float position, float strike,
+                                   dsp_resonator_modal_resolution_t resolution, uint64_t trigger_count) {
+    distribute(frequency, voice_count, limiter_envelope, f, input, silence, voice_out, out, count, strike,
+               trigger_count, [&](uint64_t i, const float* in, float fi, float s) {
+                   voice[i].process(in, work, voice_out, count, fi, structure, brightness, damping, position, s,
+                                    resolution);
+               });
 }
 
 // ---- String ---------------------------------------------------------------------------------
@@ -272,6 +362,8 @@ void dsp_resonator_string::process(const float* excitation, float* out, size_t c
     const uint32_t mask = DSP_RESONATOR_STRING_LINE - 1;
     const uint32_t dmask = DSP_RESONATOR_DISPERSION_LINE - 1;
 
+    // The state in locals for the loop: the lines are written through pointers and the
+    // random draw is a call, and either would make the compiler reload every member.
     float phase = resampling_phase;
     for (size_t j = 0; j < count; ++j) {
         phase += ratio;
@@ -286,7 +378,12 @@ void dsp_resonator_string::process(const float* excitation, float* out, size_t c
         phase -= 1.0f;
 
         const float w = float(line_write);
-        float main = smoothed_compensation * smoothed_delay - 1.0f;
+        // The read comes before this sample's write, so a read `main` samples behind the
+        // write index already closes a loop of `main` samples: the damping filter's phase
+        // delay makes up the rest of the period (the compensation), and nothing else is
+        // taken off, else every string plays a sample short (three quarters of a semitone
+        // sharp at the top of the keyboard).
+        float main = smoothed_compensation * smoothed_delay;
         float read;
         if (!dispersion) {
             read = dsp_cubic_read(line, mask, w + main);
@@ -396,16 +493,8 @@ void dsp_resonator_strings::bind_lines(unsigned char* data) {
 void dsp_resonator_strings::process(const float* input, const float* silence, float* work, float* voice_out,
                                     float* out, size_t count, float f, float structure, float brightness,
                                     float damping, float position, float strike, uint64_t trigger_count) {
-    const uint64_t voices = voice_count >= 1 && voice_count <= 3 ? voice_count : 1;
-    const uint64_t v = trigger_count % voices;
-    std::memset(out, 0, count * sizeof(float));
-    for (uint64_t i = 0; i < voices; ++i) {
-        const float fi = i == v ? f : frequency[i];
-        if (fi == 0.0f) continue;
-        voice[i].process(i == v ? input : silence, work, voice_out, count, fi, structure, brightness, damping,
-                         position, i == v ? strike : 0.0f);
-        for (size_t n = 0; n < count; ++n) out[n] += voice_out[n];
-    }
-    frequency[v] = f;
-    dsp_resonator_limit(limiter_envelope, out, count);
+    distribute(frequency, voice_count, limiter_envelope, f, input, silence, voice_out, out, count, strike,
+               trigger_count, [&](uint64_t i, const float* in, float fi, float s) {
+                   voice[i].process(in, work, voice_out, count, fi, structure, brightness, damping, position, s);
+               });
 }

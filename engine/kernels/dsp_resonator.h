@@ -27,6 +27,10 @@ struct alignas(16) dsp_resonator_modal_batch_svf {
     void process(const float* in, float* out, size_t count, const float frequency[4], const float q[4],
                  const float gain[4]);
     void clear();
+    // Runs n_groups (at most 6) groups over the same input as process would one after the
+    // other, with 4 x n_groups frequencies, Qs and gains; the sum comes in another order.
+    static void process_groups(dsp_resonator_modal_batch_svf* groups, unsigned n_groups, const float* in, float* out,
+                               size_t count, const float* frequency, const float* q, const float* gain);
 };
 
 namespace dsp_resonator_private {

@@ -48,6 +48,7 @@ void dsp_braids_vfof::process_fx(float* samples, size_t count) {
         // that moderate overs wrap as 16-bit samples do.
         const int32_t in = vemor_low16(vemor_trunc(samples[n] * 32767.0f));
         int32_t sum = 0;
+#pragma GCC unroll 5
         for (int k = 0; k < 5; ++k) {
             low[k] = vemor_clip16(low[k] + ((c[k] * band[k]) >> 15));
             band[k] = vemor_clip16(band[k] + ((c[k] * (in - low[k] - (band[k] >> 6))) >> 15));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -79,8 +80,16 @@ TEST(FxFactory, OnlyValidBuiltTypesConstructAnything) {
     std::memset(fx.object, 0xA5, sizeof fx.object);
     // No module and untouched memory for "none", every number above the list, and the
     // types whose classes are not part of this build.
+    const unsigned built[] = {METAPATCH_FX_REVERB,        METAPATCH_FX_MODAL_RESONATOR, METAPATCH_FX_STRING_RESONATOR,
+                              METAPATCH_FX_FORMANT_FILTER, METAPATCH_FX_COMB_FILTER,     METAPATCH_FX_FILTER_BANK};
     for (unsigned t = 0; t < 256; ++t) {
-        if (t == METAPATCH_FX_REVERB) continue;
+        if (std::count(std::begin(built), std::end(built), t) != 0) {
+            synth_dsp_fx* m = synth_dsp_make_fx(metapatch_type_fx_type_t(t), fx.object, fx.data());
+            EXPECT_EQ(static_cast<void*>(m), static_cast<void*>(fx.object)) << t;
+            synth_dsp_destroy_fx(m);
+            std::memset(fx.object, 0xA5, sizeof fx.object);
+            continue;
+        }
         EXPECT_EQ(synth_dsp_make_fx(metapatch_type_fx_type_t(t), fx.object, fx.data()), nullptr) << t;
     }
     for (unsigned char b : fx.object) ASSERT_EQ(b, 0xA5);

@@ -33,7 +33,7 @@ struct Fuzzer {
         for (size_t b = 0; b < PATCH_SECTIONS_SIZE; ++b) p[b] = byte();
         for (size_t i = 0; i < 3; ++i)
             p[osc_slot(i)] = chance(80) ? pick({0, 34, 35, 36, 37, 38, 54, 60, 60, 1, 59}) : byte();
-        for (size_t i = 0; i < 5; ++i) p[fx_slot(i)] = chance(70) ? pick({0, 0, 34, 5, 32, 35}) : byte();
+        for (size_t i = 0; i < 5; ++i) p[fx_slot(i)] = chance(70) ? pick({0, 0, 34, 1, 2, 4, 5, 6, 32, 35}) : byte();
         for (size_t i = 0; i < 16; ++i) p[mod_slot(i)] = chance(60) ? static_cast<unsigned char>(u(48)) : byte();
         for (size_t k = 0; k < 32; ++k) {
             unsigned char* m = p + mapping(k);

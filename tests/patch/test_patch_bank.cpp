@@ -171,6 +171,10 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
     factory_bank_copy(bank.data());
     std::set<std::string> names;
     size_t designed = 0;
+    const std::set<unsigned> built_fx = {METAPATCH_FX_NONE,          METAPATCH_FX_REVERB,
+                                         METAPATCH_FX_MODAL_RESONATOR, METAPATCH_FX_STRING_RESONATOR,
+                                         METAPATCH_FX_FORMANT_FILTER,  METAPATCH_FX_COMB_FILTER,
+                                         METAPATCH_FX_FILTER_BANK};
     const std::set<unsigned> playable = {
         METAPATCH_OSC_NONE,         METAPATCH_OSC_SINE,          METAPATCH_OSC_TRIANGLE,    METAPATCH_OSC_SQUARE,
         METAPATCH_OSC_SAWTOOTH,     METAPATCH_OSC_VA,            METAPATCH_OSC_MEOW,        METAPATCH_OSC_VEMOR_SUB,
@@ -189,9 +193,9 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
         }
         ++designed;
         EXPECT_TRUE(names.insert(p.name).second) << "two patches named " << p.name;
-        // Only modules that exist so far: oscillators, no effects, modulators that build a module.
+        // Only modules that exist so far: oscillators, effects and modulators that build a module.
         for (unsigned j = 0; j < 3; ++j) EXPECT_TRUE(playable.count(p.sections[128 + 20 * j])) << p.name;
-        for (unsigned j = 0; j < 5; ++j) EXPECT_EQ(p.sections[188 + 20 * j], 0) << p.name;
+        for (unsigned j = 0; j < 5; ++j) EXPECT_TRUE(built_fx.count(p.sections[188 + 20 * j])) << p.name << " FX" << j + 1;
         for (unsigned j = 0; j < 16; ++j) {
             const unsigned char t = p.sections[288 + 20 * j];
             EXPECT_TRUE(t == 0 || std::count(std::begin(kBuiltModTypes), std::end(kBuiltModTypes), t) == 1)
