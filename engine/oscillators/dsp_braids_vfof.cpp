@@ -77,6 +77,7 @@ void dsp_braids_vfof::process(float* out, size_t count, float frequency) {
         // An increment too small for the step corrections feeds silence.
         const int32_t u = (i >> 16) == 0 ? 0 : vemor_saw_core(saw, i);
         int32_t sum = 0;
+#pragma GCC unroll 5
         for (int k = 0; k < 5; ++k) {
             low[k] = vemor_clip16(low[k] + ((c[k] * band[k]) >> 15));
             band[k] = vemor_clip16(band[k] + ((c[k] * (u - low[k] - (band[k] >> 6))) >> 15));
