@@ -26,8 +26,6 @@ int32_t fade(int32_t a, int32_t b, uint32_t t) { return vemor_low16(a + int32_t(
 
 }  // namespace
 
-int32_t vemor_wave_sample(unsigned w, uint32_t phase) { return read(wave(w), phase); }
-
 const vemor_wavetable_row dsp_vemor_wavetables[VEMOR_WAVETABLE_COUNT] = {
     {16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15}},
     {16, {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 31}},

@@ -28,9 +28,6 @@ extern const int16_t dsp_vemor_wtx4_chords[17][3];
 // The wavetable (0..19) that a 16-bit wavetable value (0..32767) selects.
 inline unsigned vemor_wavetable_of(int32_t value) { return unsigned((value * 20) >> 15); }
 
-// Wave sample of wave `w` at a 32-bit phase, interpolated (16-bit signed).
-int32_t vemor_wave_sample(unsigned w, uint32_t phase);
-
 // Sweeps through a wavetable at the sweep position (0..65534), two sub-samples per sample.
 struct dsp_vemor_wtbl {
     uint32_t phase = 0;
