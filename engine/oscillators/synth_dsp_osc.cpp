@@ -114,13 +114,13 @@ float synth_dsp_osc_note(const synth_dsp_osc_process_param_t& param) {
 }
 
 uint32_t dsp_braids_phase_increment(int32_t pitch) {
-    // Pitches below the keyboard (a modulator far under its carrier) halve the increment
-    // per octave; from -31232 down the shift would reach 32, so they hold there.
-    if (pitch < -31232) pitch = -31232;
+    // Negative pitches (kernels that clock far below their note) take further octaves of
+    // shift; below the lowest one the shift would reach 32 bits.
+    if (pitch < DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH) pitch = DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH;
     if (pitch > 16383) pitch = 16383;
     // Octaves below the table's top octave, and the position within that octave.
     const int32_t octaves = (16383 - pitch) / 1536;
-    const uint32_t r = uint32_t(pitch + 1536 * octaves - 14848);
+    const uint32_t r = uint32_t(pitch + 1536 * octaves - 14848);  // 0..1535
     const uint32_t i = r >> 4;
     const uint32_t a = lut_phase_increments[i];
     const uint32_t b = lut_phase_increments[i + 1];

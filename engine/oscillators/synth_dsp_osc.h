@@ -149,8 +149,12 @@ inline int32_t synth_dsp_osc_pitch_128(float note) {
     return int32_t(note * 128.0f);
 }
 
-// 32-bit phase advance per sample of a pitch in 1/128 semitone (0..16383; other values are
-// held to that range), interpolated from lut_phase_increments.
+// Lowest pitch whose phase increment the rule below can form (a shift of 31 bits).
+inline constexpr int32_t DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH = -31232;
+// 32-bit phase advance per sample of a pitch in 1/128 semitone, interpolated from
+// lut_phase_increments: one octave of the table, shifted down by the octaves below its top.
+// Pitches run from DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH to 16383 (negative pitches are
+// notes below MIDI note 0); other values are held to that range.
 uint32_t dsp_braids_phase_increment(int32_t pitch);
 
 // True when the trigger of parameter `index` of `param.record` fires in this block: on the

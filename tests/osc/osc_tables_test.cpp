@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <cstdint>
 
 TEST(OscTables, NoteFrequencyFollowsEqualTemperamentAt48k) {
@@ -39,10 +40,8 @@ TEST(OscTables, PhaseIncrementsAreTwiceThePerSampleIncrementOfTheTopOctaves) {
 }
 
 TEST(OscTables, BraidsPhaseIncrementMatchesTheNoteFrequencyEverywhere) {
-    // Pitches below the keyboard follow the same rule, down to -31232, where the octave shift
-    // reaches 31 (a modulator far below its carrier goes there).
     uint32_t previous = 0;
-    for (int32_t p = -31232; p <= 16383; ++p) {
+    for (int32_t p = 0; p <= 16383; ++p) {
         const uint32_t inc = dsp_braids_phase_increment(p);
         const double exact = std::ldexp(1.0, 32) * 440.0 * std::pow(2.0, (p / 128.0 - 69.0) / 12.0) / 48000.0;
         // Linear interpolation between rows 1/8 semitone apart (at most 7e-6 too high: 0.012
@@ -55,6 +54,25 @@ TEST(OscTables, BraidsPhaseIncrementMatchesTheNoteFrequencyEverywhere) {
     EXPECT_NEAR(double(dsp_braids_phase_increment(69 * 128)), 39370533.5, 1.0);
     // Out-of-range pitches are held to the table.
     EXPECT_EQ(dsp_braids_phase_increment(20000), dsp_braids_phase_increment(16383));
-    EXPECT_EQ(dsp_braids_phase_increment(-40000), dsp_braids_phase_increment(-31232));
-    EXPECT_EQ(dsp_braids_phase_increment(INT32_MIN), dsp_braids_phase_increment(-31232));
+}
+
+TEST(OscTables, BraidsPhaseIncrementFollowsPitchesBelowNoteZero) {
+    // Clocks that run far below their note (a random-sample clock at cycle length 0, a symbol
+    // clock at a low note) take negative pitches down to the lowest the shift can form.
+    uint32_t previous = 0;
+    for (int32_t p = DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH; p <= 0; ++p) {
+        const uint32_t inc = dsp_braids_phase_increment(p);
+        const double exact = std::ldexp(1.0, 32) * 440.0 * std::pow(2.0, (p / 128.0 - 69.0) / 12.0) / 48000.0;
+        EXPECT_NEAR(double(inc), exact, exact * 1e-5 + 1.0) << p;
+        EXPECT_GE(inc, previous) << p;
+        previous = inc;
+    }
+    EXPECT_EQ(DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH, -31232);
+    EXPECT_GT(dsp_braids_phase_increment(-1536), 0u);
+    EXPECT_LT(dsp_braids_phase_increment(-1), dsp_braids_phase_increment(0));
+    // One octave down halves the increment.
+    EXPECT_NEAR(double(dsp_braids_phase_increment(-1536)), dsp_braids_phase_increment(0) / 2.0, 1.0);
+    // Below the lowest pitch the increment holds.
+    for (int32_t p : {-31233, -40000, INT32_MIN})
+        EXPECT_EQ(dsp_braids_phase_increment(p), dsp_braids_phase_increment(DSP_BRAIDS_PHASE_INCREMENT_LOWEST_PITCH)) << p;
 }
