@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <set>
 #include <vector>
 
 namespace {
