@@ -6,8 +6,12 @@
 // sample after y1. Passes through y0 at t = 0 and y1 at t = 1, with the slopes of the
 // neighbouring chords, so a steadily moving read position gives a smooth signal.
 inline float dsp_interpolate_cubic(float ym1, float y0, float y1, float y2, float t) {
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    // Horner form of the curve in the order the resonators were tuned with: every reader
+    // of the engine gives the same bits for the same four samples.
+    const float c = (y1 - ym1) * 0.5f;
+    const float v = y0 - y1;
+    const float w = c + v;
+    const float a = w + v + (y2 - y0) * 0.5f;
+    const float b = w + a;
+    return (((a * t) - b) * t + c) * t + y0;
 }
