@@ -4,6 +4,7 @@
 #include "engine/oscillators/synth_dsp_osc_meow.h"
 #include "engine/oscillators/synth_dsp_osc_noise.h"
 #include "engine/oscillators/synth_dsp_osc_percussion.h"
+#include "engine/oscillators/synth_dsp_osc_tonewheel_organ.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
@@ -54,6 +55,7 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_SAWSWARM: return make<synth_dsp_osc_vemor_sawswarm>(object, data);
         case METAPATCH_OSC_VEMOR_SAWCOMB: return make<synth_dsp_osc_vemor_sawcomb>(object, data);
         case METAPATCH_OSC_VEMOR_BUZZ: return make<synth_dsp_osc_vemor_buzz>(object, data);
+        case METAPATCH_OSC_TONEWHEEL_ORGAN: return make<synth_dsp_osc_tonewheel_organ>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -73,7 +75,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_BOWD:
         case METAPATCH_OSC_VEMOR_BLOW:
         case METAPATCH_OSC_VEMOR_FLUT:
-        case METAPATCH_OSC_TONEWHEEL_ORGAN:
         case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:
         case METAPATCH_OSC_ELECTROFUSE:

@@ -1,0 +1,316 @@
+// The drawbar organ (and the other blown and organ voices of its family) as a voice plays
+// them: pitch, key map, registrations, click and percussion, level, and robustness against
+// any byte, level, note and trigger pattern.
+#include "osc_harness.h"
+
+#include "engine/kernels/dsp_shaper_tables.h"
+#include "engine/oscillators/organ_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct setting {
+    unsigned index;
+    unsigned char value;
+};
+
+template <class R>
+void apply_settings(osc_rig& r, const R& settings) {
+    for (const setting& s : settings) r.record[s.index] = s.value;
+}
+
+std::vector<float> slice(const std::vector<float>& x, size_t from_block, size_t to_block) {
+    return std::vector<float>(x.begin() + long(from_block * SYNTH_DSP_OSC_BLOCK_SIZE),
+                              x.begin() + long(to_block * SYNTH_DSP_OSC_BLOCK_SIZE));
+}
+
+double wheel_hz(unsigned wheel) { return double(organ_wheel_frequencies[wheel]) * OSC_SAMPLE_RATE; }
+
+// Organ parameter bytes.
+constexpr unsigned kGain = 4, kClick = 5, kPercussion = 6, kPreset = 7, kMix = 8, kDrawbar0 = 9;
+// Custom registration only (mix fully custom), every drawbar off, no click, no percussion.
+const setting kSilentCustom[] = {
+    {kMix, 127}, {kClick, 0}, {kPercussion, 64}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0},
+    {16, 0}, {17, 0}};
+
+// An organ rig with the custom registration `settings` on top of kSilentCustom.
+struct organ_rig : osc_rig {
+    explicit organ_rig(std::initializer_list<setting> settings) : osc_rig(METAPATCH_OSC_TONEWHEEL_ORGAN) {
+        apply_settings(*this, kSilentCustom);
+        apply_settings(*this, std::vector<setting>(settings));
+    }
+};
+
+}  // namespace
+
+TEST(OrganTables, KeyMapFollowsTheFootagesWithTheTopWheelsAnOctaveUp) {
+    struct range {
+        int first, last;
+        unsigned slots;
+    };
+    const range ranges[] = {{24, 35, 8}, {36, 78, 9}, {79, 83, 8}, {84, 90, 7},
+                            {91, 95, 6}, {96, 102, 5}, {103, 108, 4}};
+    for (const range& g : ranges)
+        for (int key = g.first; key <= g.last; ++key)
+            EXPECT_EQ(organ_key_slot_count[key - ORGAN_FIRST_KEY], g.slots) << key;
+
+    // Key 108: 16' on wheel 72, 5 1/3' and 2 2/3' on 79, 8', 4' and 2' on 84, 1 3/5' on 88.
+    const size_t k = size_t(108 - ORGAN_FIRST_KEY) * ORGAN_DRAWBARS;
+    const unsigned wheels[] = {72, 79, 84, 88};
+    const unsigned masks[] = {0x01, 0x12, 0x2C, 0x40};
+    for (size_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(organ_key_wheel[k + j], wheels[j]) << j;
+        EXPECT_EQ(organ_key_mask[k + j], masks[j]) << j;
+    }
+    // Every wheel from 12 on is an octave above the one 12 below.
+    for (unsigned w = 12; w < ORGAN_WHEELS; ++w)
+        EXPECT_NEAR(organ_wheel_frequencies[w] / organ_wheel_frequencies[w - 12], 2.0, 1e-3) << w;
+}
+
+TEST(OscOrgan, PlaysTheKeyOnItsEightFootWheel) {
+    struct pitch_case {
+        float note;
+        double hz, tolerance;
+    };
+    // Note 69 is 440 Hz; key 108 sits on wheel 84, twice wheel 72.
+    const pitch_case cases[] = {{69.0f, 440.0, 0.1}, {57.0f, 220.0, 0.1}, {108.0f, 2 * 2092.308, 0.5}};
+    for (const pitch_case& c : cases) {
+        organ_rig r({{11, 127}});
+        r.set_note(c.note);
+        const std::vector<float> x = r.render(1000);
+        EXPECT_NEAR(osc_fundamental_hz(slice(x, 200, 1000)), c.hz, c.tolerance) << c.note;
+    }
+}
+
+TEST(OscOrgan, PresetRowsMatchTheSameCustomDrawbars) {
+    struct preset_case {
+        unsigned char preset;
+        unsigned char steps[9];
+    };
+    // Preset 0 is row 0 and preset 127 row 75 exactly.
+    const preset_case cases[] = {{0, {8, 8, 8, 0, 0, 0, 0, 0, 0}}, {127, {0, 0, 3, 8, 0, 0, 4, 6, 0}}};
+    for (const preset_case& c : cases) {
+        organ_rig a({{kMix, 0}, {kPreset, c.preset}});
+        organ_rig b({{kMix, 127}});
+        for (unsigned k = 0; k < 9; ++k) b.record[kDrawbar0 + k] = (unsigned char)std::min(16 * c.steps[k], 127);
+        a.set_note(48.0f);
+        b.set_note(48.0f);
+        const std::vector<float> x = slice(a.render(700), 600, 700);
+        const std::vector<float> y = slice(b.render(700), 600, 700);
+        double worst = 0.0;
+        for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, double(std::fabs(x[i] - y[i])));
+        EXPECT_LT(worst, 1e-4) << int(c.preset) << " " << osc_measure(x).rms << " " << osc_measure(y).rms;
+        EXPECT_GT(osc_measure(x).rms, 0.01) << int(c.preset);
+    }
+}
+
+TEST(OscOrgan, KeysOutsideTheManualFadeOutWithoutClickOrPercussion) {
+    for (const float note : {20.0f, 108.5f, 120.0f}) {
+        organ_rig r({{11, 127}, {kClick, 127}, {kPercussion, 127}});
+        r.set_note(60.0f);
+        r.gate_rising = true;
+        r.block();
+        r.gate_rising = false;
+        r.render(300);
+        r.set_note(note);
+        const std::vector<float> x = r.render(400);
+        // The fade of the sounding key, with no click or percussion on top of it.
+        EXPECT_LE(osc_measure(slice(x, 0, 20)).peak, osc_measure(slice(x, 0, 1)).peak * 1.01) << note;
+        EXPECT_LT(osc_measure(slice(x, 300, 400)).rms, 1e-6) << note;
+
+        // Struck outside the manual from the start: nothing at all.
+        organ_rig s({{11, 127}, {kClick, 127}, {kPercussion, 127}});
+        s.set_note(note);
+        s.gate_rising = true;
+        EXPECT_EQ(osc_measure(s.render(1)).peak, 0.0) << note;
+        s.gate_rising = false;
+        EXPECT_EQ(osc_measure(s.render(100)).peak, 0.0) << note;
+    }
+}
+
+TEST(OscOrgan, PercussionOnANewGateClickOnEveryKeyChange) {
+    // Key 60: 8' on wheel 36, 4' on 48, 2 2/3' on 55, 1 1/3' on 67; key 62 two wheels up.
+    struct perc_case {
+        unsigned char percussion;
+        unsigned char click;
+        double second, third, click_hz;  // expected presence (1) or absence (0)
+    };
+    const perc_case cases[] = {
+        {127, 0, 1, 0, 0},  // full second-harmonic percussion
+        {0, 0, 0, 1, 0},    // full third-harmonic percussion
+        {64, 0, 0, 0, 0},   // no percussion
+        {64, 127, 0, 0, 1}, // click only
+    };
+    for (const perc_case& c : cases) {
+        // A low gain keeps the output stage linear, so that it adds no harmonics of its own.
+        organ_rig r({{11, 127}, {kGain, 8}, {kClick, c.click}, {kPercussion, c.percussion}});
+        r.set_note(60.0f);
+        // The parameters settle before the key is struck.
+        r.render(200);
+        r.gate_rising = true;
+        std::vector<float> x = r.render(1);
+        r.gate_rising = false;
+        r.render(19, x);
+        const double fundamental = osc_component(x, wheel_hz(36));
+        const double second = osc_component(x, wheel_hz(48)) / fundamental;
+        const double third = osc_component(x, wheel_hz(55)) / fundamental;
+        const double click = osc_component(slice(x, 0, 6), wheel_hz(67)) / osc_component(slice(x, 0, 6), wheel_hz(36));
+        EXPECT_EQ(second > 0.05, c.second > 0) << int(c.percussion) << " " << second;
+        EXPECT_EQ(third > 0.05, c.third > 0) << int(c.percussion) << " " << third;
+        EXPECT_EQ(click > 0.05, c.click_hz > 0) << int(c.click) << " " << click;
+
+        // A legato move to key 62 after the percussion has died away: the click comes again,
+        // the percussion does not.
+        r.render(300);
+        r.set_note(62.0f);
+        const std::vector<float> y = r.render(20);
+        const double f62 = osc_component(y, wheel_hz(38));
+        EXPECT_LT(osc_component(y, wheel_hz(50)) / f62, 0.01) << int(c.percussion);
+        EXPECT_LT(osc_component(y, wheel_hz(57)) / f62, 0.01) << int(c.percussion);
+        const double legato_click =
+            osc_component(slice(y, 0, 6), wheel_hz(69)) / osc_component(slice(y, 0, 6), wheel_hz(38));
+        EXPECT_EQ(legato_click > 0.05, c.click_hz > 0) << int(c.click) << " " << legato_click;
+    }
+}
+
+TEST(OscOrgan, NoDrawbarsMeansNoClickOrPercussion) {
+    organ_rig r({{kClick, 127}, {kPercussion, 127}});
+    // The new object glides from the default registration to the custom one: let it settle.
+    r.set_note(30.0f);
+    r.render(1000);
+    for (const float note : {30.0f, 60.0f, 62.0f}) {
+        r.set_note(note);
+        r.gate_rising = note == 30.0f;
+        EXPECT_LT(osc_measure(r.render(1)).peak, 1e-6) << note;
+        r.gate_rising = false;
+        EXPECT_LT(osc_measure(r.render(50)).peak, 1e-6) << note;
+    }
+}
+
+TEST(OscOrgan, LowKeysCarryOddHarmonicsOfTheirLowestWheel) {
+    // Key 40: 16' on wheel 4, whose third and fifth harmonics are added; key 60 has none.
+    struct low_case {
+        float note;
+        unsigned wheel;
+        bool harmonics;
+    };
+    for (const low_case& c : {low_case{40.0f, 4, true}, low_case{60.0f, 24, false}}) {
+        organ_rig r({{kDrawbar0, 127}});
+        r.set_note(c.note);
+        const std::vector<float> x = slice(r.render(800), 200, 800);
+        const double f = osc_component(x, wheel_hz(c.wheel));
+        EXPECT_EQ(osc_component(x, 3 * wheel_hz(c.wheel)) / f > 0.1, c.harmonics) << c.note;
+        EXPECT_EQ(osc_component(x, 5 * wheel_hz(c.wheel)) / f > 0.05, c.harmonics) << c.note;
+    }
+}
+
+// ---- Every type of this family ----------------------------------------------------------
+
+namespace {
+
+struct family_case {
+    unsigned type;
+    double bound;  // largest magnitude the output stage can reach
+};
+
+// The organ's output is a soft clip (at most 1) times the largest make-up of the drive curve.
+const family_case kFamily[] = {
+    {METAPATCH_OSC_TONEWHEEL_ORGAN, double(*std::max_element(std::begin(drive_makeup), std::end(drive_makeup)))}};
+
+}  // namespace
+
+TEST(OscOrganReedFamily, FallsSilentAfterTheLevelReturnsToZero) {
+    for (const family_case& c : kFamily) {
+        osc_rig r(c.type);
+        r.set_note(60.0f);
+        r.gate_rising = true;
+        r.block();
+        r.gate_rising = false;
+        const std::vector<float> on = r.render(500);
+        EXPECT_GT(osc_measure(slice(on, 400, 500)).rms, 0.01) << c.type;
+        r.level = 0.0f;
+        const std::vector<float> off = r.render(1000);
+        EXPECT_LT(osc_measure(slice(off, 900, 1000)).rms, 1e-6) << c.type;
+    }
+}
+
+TEST(OscOrganReedFamily, MinuteOfSweepsStaysFiniteAndBounded) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float pitches[] = {-1000.0f, nan, inf, -inf, 1e9f};
+    const unsigned char bytes[] = {0, 1, 2, 3, 63, 64, 65, 126, 127, 0x80, 0x9F, 0xA0, 0xFF, 25, 26};
+    const float modulations[] = {-5.0f, 300.0f, nan, inf, -inf, 127.0f, 0.0f, 1e30f};
+    const float levels[] = {1.0f, 0.0f, 0.5f, 1.0f, nan, 2.0f, -1.0f, inf, 0.01f};
+    for (const family_case& c : kFamily) {
+        osc_rig r(c.type);
+        osc_stats worst;
+        for (size_t b = 0; b < 60000; ++b) {  // 60 s
+            float note = -10.0f + float(b % 1500) * (150.0f / 1500.0f);
+            if (b % 997 == 0) note = pitches[(b / 997) % std::size(pitches)];
+            r.set_note(note);
+            if (b % 50 == 0) {
+                const size_t k = b / 50;
+                for (unsigned i = 1; i < SYNTH_DSP_OSC_RECORD_SIZE; ++i)
+                    r.record[i] = bytes[(k * 7 + i * 3) % std::size(bytes)];
+                for (size_t e = 0; e < r.modulation.size(); ++e)
+                    r.modulation[e] = modulations[(k + e) % std::size(modulations)];
+                if (k % 4 == 0) r.record[1] = 1;
+                r.level = levels[k % std::size(levels)];
+            }
+            r.gate_rising = b % 100 == 0;
+            r.trigger_flags.fill(0);
+            if (b % 7 == 0) r.trigger_flags[(b / 7) % SYNTH_DSP_OSC_TRIGGER_COUNT] = 1;
+            const osc_stats s = osc_measure(r.block(), SYNTH_DSP_OSC_BLOCK_SIZE);
+            worst.non_finite += s.non_finite;
+            worst.peak = std::max(worst.peak, s.peak);
+        }
+        EXPECT_EQ(worst.non_finite, 0u) << c.type;
+        EXPECT_LE(worst.peak, c.bound) << c.type;
+    }
+}
+
+TEST(OscOrganReedFamily, FuzzedBytesModulationTriggersAndLevelsAndRepeatableOutput) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1e38f, -1e38f, -0.0f, 127.5f, 128.0f};
+    for (const family_case& c : kFamily) {
+        osc_rig r(c.type), twin(c.type);
+        std::mt19937 g(1000 + c.type);
+        std::uniform_real_distribution<float> wide(-200.0f, 400.0f);
+        osc_stats worst;
+        size_t differing = 0;
+        for (int b = 0; b < 20000; ++b) {
+            if (g() % 8 == 0) {
+                for (unsigned i = 1; i < SYNTH_DSP_OSC_RECORD_SIZE; ++i) r.record[i] = (unsigned char)(g() & 0xFF);
+                for (float& m : r.modulation) m = g() % 5 == 0 ? specials[g() % std::size(specials)] : wide(g);
+            }
+            r.set_note(g() % 50 == 0 ? specials[g() % std::size(specials)] : wide(g));
+            r.level = g() % 6 == 0 ? specials[g() % std::size(specials)] : float(g() % 1000) / 999.0f;
+            r.gate_rising = g() % 20 == 0;
+            for (signed char& f : r.trigger_flags) f = g() % 40 == 0 ? 1 : 0;
+            twin.record = r.record;
+            twin.modulation = r.modulation;
+            twin.pitch_sources = r.pitch_sources;
+            twin.level = r.level;
+            twin.gate_rising = r.gate_rising;
+            twin.trigger_flags = r.trigger_flags;
+            const float* x = r.block();
+            const float* y = twin.block();
+            differing += !std::equal(x, x + SYNTH_DSP_OSC_BLOCK_SIZE, y);
+            const osc_stats s = osc_measure(x, SYNTH_DSP_OSC_BLOCK_SIZE);
+            worst.non_finite += s.non_finite;
+            worst.peak = std::max(worst.peak, s.peak);
+        }
+        EXPECT_EQ(worst.non_finite, 0u) << c.type;
+        EXPECT_LE(worst.peak, c.bound) << c.type;
+        EXPECT_EQ(differing, 0u) << c.type;
+    }
+}
