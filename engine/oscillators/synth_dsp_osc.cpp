@@ -1,6 +1,7 @@
 #include "engine/oscillators/synth_dsp_osc.h"
 
 #include "engine/oscillators/synth_dsp_osc_basic.h"
+#include "engine/oscillators/synth_dsp_osc_melodica.h"
 #include "engine/oscillators/synth_dsp_osc_meow.h"
 #include "engine/oscillators/synth_dsp_osc_noise.h"
 #include "engine/oscillators/synth_dsp_osc_percussion.h"
@@ -56,6 +57,7 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_SAWCOMB: return make<synth_dsp_osc_vemor_sawcomb>(object, data);
         case METAPATCH_OSC_VEMOR_BUZZ: return make<synth_dsp_osc_vemor_buzz>(object, data);
         case METAPATCH_OSC_TONEWHEEL_ORGAN: return make<synth_dsp_osc_tonewheel_organ>(object, data);
+        case METAPATCH_OSC_MELODICA: return make<synth_dsp_osc_melodica>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -75,7 +77,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_BOWD:
         case METAPATCH_OSC_VEMOR_BLOW:
         case METAPATCH_OSC_VEMOR_FLUT:
-        case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:
         case METAPATCH_OSC_ELECTROFUSE:
         case METAPATCH_OSC_VEMOR_VOSM:

@@ -213,6 +213,102 @@ TEST(OscOrgan, LowKeysCarryOddHarmonicsOfTheirLowestWheel) {
     }
 }
 
+// ---- Free Reed -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kReedOversampling = 6, kReedTrigger = 7;
+
+}  // namespace
+
+TEST(OscFreeReed, PlaysTheNoteAtBothRates) {
+    for (const unsigned char oversampling : {0, 1}) {
+        osc_rig r(METAPATCH_OSC_MELODICA);
+        r.record[kReedOversampling] = oversampling;
+        r.set_note(69.0f);
+        const std::vector<float> x = r.render(1000);
+        EXPECT_NEAR(osc_fundamental_hz(slice(x, 200, 1000)), 440.0, 0.1) << int(oversampling);
+    }
+}
+
+TEST(OscFreeReed, OversamplingAliasesLessAtAHighNote) {
+    double alias[2];
+    for (const unsigned char oversampling : {0, 1}) {
+        osc_rig r(METAPATCH_OSC_MELODICA);
+        r.record[kReedOversampling] = oversampling;
+        r.record[4] = 127;  // the brightest reed
+        r.set_note(100.0f);
+        alias[oversampling] = osc_alias_db(r.render(2000), osc_note_hz(100.0));
+    }
+    EXPECT_LT(alias[1], alias[0] - 10.0) << alias[0] << " " << alias[1];
+}
+
+TEST(OscFreeReed, ATriggerHoldsThePitchAndDipsALongBreathOnly) {
+    struct articulation_case {
+        const char* what;
+        size_t breath_blocks;   // blocks of breath before the trigger
+        size_t pause_blocks;    // then this many at level 0 and a new breath of 50 blocks
+        bool dips;
+    };
+    const articulation_case cases[] = {
+        {"early in a breath", 50, 0, false},
+        {"in a long breath", 300, 0, true},
+        {"early in a new breath after a long one", 300, 10, false},
+    };
+    for (const articulation_case& c : cases) {
+        osc_rig r(METAPATCH_OSC_MELODICA);
+        r.record[kReedOversampling] = 0;
+        r.record[kReedTrigger] = 3;
+        r.set_note(60.0f);
+        r.render(c.breath_blocks);
+        if (c.pause_blocks) {
+            r.level = 0.0f;
+            r.render(c.pause_blocks);
+            r.level = 1.0f;
+            r.render(50);
+        }
+        const std::vector<float> before = r.render(12);
+        // A new note with its trigger, then the other trigger sources: only source 3 counts.
+        r.trigger_flags[3] = 1;
+        r.set_note(67.0f);
+        std::vector<float> x = r.render(1);
+        r.trigger_flags[3] = 0;
+        r.render(24, x);
+        const std::vector<float> held = slice(x, 4, 20);
+        // The dip follows the breath's smoothing: deepest towards the end of the hold.
+        const double ratio = osc_measure(slice(x, 14, 24)).rms / osc_measure(before).rms;
+        if (c.dips)
+            EXPECT_LT(ratio, 0.7) << c.what;
+        else
+            EXPECT_GT(ratio, 0.8) << c.what;
+        if (!c.dips) {
+            // The held pitch is the old note's.
+            EXPECT_GT(osc_component(held, osc_note_hz(60.0)), 5.0 * osc_component(held, osc_note_hz(67.0))) << c.what;
+        }
+        // Once released, the new note sounds at full breath.
+        const std::vector<float> after = slice(r.render(200), 100, 200);
+        EXPECT_NEAR(osc_fundamental_hz(r.render(600)), osc_note_hz(67.0), 0.5) << c.what;
+        EXPECT_GT(osc_measure(after).rms / osc_measure(before).rms, 0.5) << c.what;
+    }
+}
+
+TEST(OscFreeReed, TheGateAloneDoesNotArticulate) {
+    osc_rig r(METAPATCH_OSC_MELODICA);
+    r.record[kReedOversampling] = 0;
+    r.set_note(60.0f);
+    r.render(300);
+    const std::vector<float> before = r.render(10);
+    r.gate_rising = true;
+    r.set_note(67.0f);
+    std::vector<float> x = r.render(1);
+    r.gate_rising = false;
+    r.render(19, x);
+    const std::vector<float> later = slice(x, 4, 20);
+    EXPECT_GT(osc_measure(later).rms / osc_measure(before).rms, 0.7);
+    // No hold: the pitch glides straight to the new note.
+    EXPECT_GT(osc_component(later, osc_note_hz(67.0)), 5.0 * osc_component(later, osc_note_hz(60.0)));
+}
+
 // ---- Every type of this family ----------------------------------------------------------
 
 namespace {
@@ -224,7 +320,11 @@ struct family_case {
 
 // The organ's output is a soft clip (at most 1) times the largest make-up of the drive curve.
 const family_case kFamily[] = {
-    {METAPATCH_OSC_TONEWHEEL_ORGAN, double(*std::max_element(std::begin(drive_makeup), std::end(drive_makeup)))}};
+    {METAPATCH_OSC_TONEWHEEL_ORGAN, double(*std::max_element(std::begin(drive_makeup), std::end(drive_makeup)))},
+    // The reed's sample is 1.5 h (0.4 - h/3 + r + q - m c) with h <= 1: at most
+    // 1.5 (0.4 + 1/3 + 1/3 + 1/15 + 1/2) = 2.45, and the decimation filter's overshoot on top.
+    {METAPATCH_OSC_MELODICA, 2.45 * 1.2},
+};
 
 }  // namespace
 
