@@ -85,4 +85,5 @@ void BM_OscOrganReed16Voices(benchmark::State& state) {
 BENCHMARK(BM_OscOrganReed16Voices)
     ->ArgName("type")
     ->Arg(METAPATCH_OSC_TONEWHEEL_ORGAN)
-    ->Arg(METAPATCH_OSC_MELODICA);
+    ->Arg(METAPATCH_OSC_MELODICA)
+    ->Arg(METAPATCH_OSC_ELECTROFUSE);

@@ -5,6 +5,7 @@
 
 #include "engine/kernels/dsp_shaper_tables.h"
 #include "engine/oscillators/organ_tables.h"
+#include "engine/oscillators/synth_dsp_osc_electrofuse.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,69 @@ TEST(OscFreeReed, TheGateAloneDoesNotArticulate) {
     EXPECT_GT(osc_component(later, osc_note_hz(67.0)), 5.0 * osc_component(later, osc_note_hz(60.0)));
 }
 
+// ---- Overdrive guitar ----------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kGuitarFeedback = 6, kGuitarFeedbackPitch = 7;
+
+double cents(double hz, double reference_hz) { return 1200.0 * std::log2(hz / reference_hz); }
+
+}  // namespace
+
+TEST(OscOverdriveGuitar, TunedThroughTheFastLogarithm) {
+    // The fast logarithm is within a few hundredths of log2 over an octave.
+    for (const float x : {1.0f, 1.25f, 1.5f, 1.75f, 1.99f, 440.0f, 1000.0f, 0.01f})
+        EXPECT_NEAR(dsp_electrofuse_log2(x), std::log2(x), 0.01) << x;
+
+    // The three sines play the note and two fifths above it, so the sound repeats at half the
+    // note's frequency: the pitch is read from the note's own partial.
+    double hz[2];
+    for (int k = 0; k < 2; ++k) {
+        osc_rig r(METAPATCH_OSC_ELECTROFUSE);
+        const double expected = 440.0 * double(1 + k);
+        r.set_note(69.0f + 12.0f * float(k));
+        const std::vector<double> power = osc_power_spectrum(slice(r.render(2500), 500, 2500), 65536);
+        hz[k] = osc_spectrum_peak_hz(power, expected * 0.94, expected * 1.06);
+    }
+    EXPECT_LT(std::fabs(cents(hz[0], 440.0)), 50.0) << hz[0];
+    EXPECT_LT(std::fabs(cents(hz[1], 2.0 * hz[0])), 20.0) << hz[1];
+}
+
+TEST(OscOverdriveGuitar, FeedbackHowlsAboveItsThresholdAtItsPitch) {
+    struct howl_case {
+        float note;
+        unsigned char feedback, pitch;
+        bool first, second, raised;  // 2.251 f, 3.007 f, 4.51 f
+    };
+    const howl_case cases[] = {
+        {48.0f, 0, 0, false, false, false},     // no feedback
+        {48.0f, 33, 0, false, false, false},    // just below the threshold
+        {48.0f, 127, 0, true, true, false},     // both howl sines
+        {48.0f, 127, 127, true, false, true},   // the second raised by half
+        {90.0f, 127, 0, false, true, false},    // high notes lose the first sine
+    };
+    for (const howl_case& c : cases) {
+        osc_rig r(METAPATCH_OSC_ELECTROFUSE);
+        r.record[kGuitarFeedback] = c.feedback;
+        r.record[kGuitarFeedbackPitch] = c.pitch;
+        r.set_note(c.note);
+        const std::vector<float> x = slice(r.render(2500), 500, 2500);
+        const std::vector<double> power = osc_power_spectrum(x, 65536);
+        const double f = osc_note_hz(c.note);
+        const double total = osc_spectrum_band(power, 20.0, 20000.0);
+        auto share = [&](double ratio) {
+            const double hz = ratio * f;
+            return osc_spectrum_band(power, hz * 0.999, hz * 1.001) / total;
+        };
+        // The first sine is mostly cross-faded away again by the second; the second lies
+        // within a bin or two of the third harmonic, which carries a few percent by itself.
+        EXPECT_EQ(share(2.251) > 1e-3, c.first) << c.note << " " << int(c.feedback) << " " << share(2.251);
+        EXPECT_EQ(share(3.007) > 0.1, c.second) << c.note << " " << int(c.feedback) << " " << share(3.007);
+        EXPECT_EQ(share(4.5105) > 0.1, c.raised) << c.note << " " << int(c.pitch) << " " << share(4.5105);
+    }
+}
+
 // ---- Every type of this family ----------------------------------------------------------
 
 namespace {
@@ -324,6 +388,9 @@ const family_case kFamily[] = {
     // The reed's sample is 1.5 h (0.4 - h/3 + r + q - m c) with h <= 1: at most
     // 1.5 (0.4 + 1/3 + 1/3 + 1/15 + 1/2) = 2.45, and the decimation filter's overshoot on top.
     {METAPATCH_OSC_MELODICA, 2.45 * 1.2},
+    // The guitar's clipped gain stage (2.26) through the first ladder pole, the slot's drive
+    // (which at most doubles it) and the output's 0.32.
+    {METAPATCH_OSC_ELECTROFUSE, 2.26 * 2.0 * 0.32 * 1.5},
 };
 
 }  // namespace
