@@ -1,5 +1,6 @@
 #include "engine/oscillators/synth_dsp_osc.h"
 
+#include "engine/oscillators/synth_dsp_osc_bagpipe.h"
 #include "engine/oscillators/synth_dsp_osc_basic.h"
 #include "engine/oscillators/synth_dsp_osc_electrofuse.h"
 #include "engine/oscillators/synth_dsp_osc_melodica.h"
@@ -60,6 +61,7 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_TONEWHEEL_ORGAN: return make<synth_dsp_osc_tonewheel_organ>(object, data);
         case METAPATCH_OSC_MELODICA: return make<synth_dsp_osc_melodica>(object, data);
         case METAPATCH_OSC_ELECTROFUSE: return make<synth_dsp_osc_electrofuse>(object, data);
+        case METAPATCH_OSC_BAGPIPE: return make<synth_dsp_osc_bagpipe>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -79,7 +81,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_BOWD:
         case METAPATCH_OSC_VEMOR_BLOW:
         case METAPATCH_OSC_VEMOR_FLUT:
-        case METAPATCH_OSC_BAGPIPE:
         case METAPATCH_OSC_VEMOR_VOSM:
         case METAPATCH_OSC_VEMOR_VOWL:
         case METAPATCH_OSC_VEMOR_VFOF:

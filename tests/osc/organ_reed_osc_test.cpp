@@ -373,6 +373,82 @@ TEST(OscOverdriveGuitar, FeedbackHowlsAboveItsThresholdAtItsPitch) {
     }
 }
 
+// ---- Bagpipe -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kBagpipeDrone = 6, kBagpipeTrigger = 7;
+
+double band(const std::vector<float>& x, double hz) {
+    const std::vector<double> power = osc_power_spectrum(x, 8192);
+    return osc_spectrum_band(power, hz * 0.985, hz * 1.015) / osc_spectrum_band(power, 20.0, 20000.0);
+}
+
+}  // namespace
+
+TEST(OscBagpipe, ChanterPlaysTheNote) {
+    osc_rig r(METAPATCH_OSC_BAGPIPE);
+    r.set_note(69.0f);
+    const std::vector<float> x = r.render(1000);
+    EXPECT_NEAR(osc_fundamental_hz(slice(x, 200, 1000)), 440.0, 0.1);
+}
+
+TEST(OscBagpipe, NotesBelowMiddleCSetTheDrone) {
+    struct split_case {
+        float low_note;
+        float drone_note;  // the pitch class in the octave from C3
+    };
+    for (const split_case& c : {split_case{50.0f, 50.0f}, split_case{40.0f, 52.0f}, split_case{59.0f, 59.0f}}) {
+        osc_rig r(METAPATCH_OSC_BAGPIPE);
+        r.set_note(70.0f);
+        const std::vector<float> chanter = slice(r.render(400), 100, 400);
+        r.set_note(c.low_note);
+        const std::vector<float> drone = slice(r.render(800), 300, 800);
+        // The chanter falls silent; the drone sounds at the pitch class.
+        // (A#4 is clear of every drone harmonic near it.)
+        EXPECT_GT(band(chanter, osc_note_hz(70.0)), 0.05) << c.low_note;
+        EXPECT_LT(band(drone, osc_note_hz(70.0)), 0.01) << c.low_note;
+        EXPECT_GT(band(drone, osc_note_hz(c.drone_note)), 0.05) << c.low_note;
+        EXPECT_GT(osc_measure(drone).rms, 0.05) << c.low_note;
+    }
+}
+
+TEST(OscBagpipe, DroneStartsWithTheFirstChanterNoteAndSlidesUp) {
+    osc_rig r(METAPATCH_OSC_BAGPIPE);
+    r.record[kBagpipeDrone] = 100;
+    r.set_note(69.0f);  // drone pitch class A: note 57, 220 Hz
+    const std::vector<float> x = r.render(1200);
+    const std::vector<float> early = slice(x, 0, 60), late = slice(x, 800, 1200);
+    const double flat = osc_note_hz(55.0), tuned = osc_note_hz(57.0);
+    EXPECT_GT(osc_component(early, flat) / osc_component(early, tuned),
+              2.0 * osc_component(late, flat) / osc_component(late, tuned));
+    EXPECT_GT(band(late, tuned), 0.01);
+
+    // Without a drone level there is no drone at all.
+    osc_rig q(METAPATCH_OSC_BAGPIPE);
+    q.set_note(69.0f);
+    EXPECT_LT(band(slice(q.render(1200), 800, 1200), tuned), 1e-3);
+}
+
+TEST(OscBagpipe, ATriggeredChanterNoteBlipsUp) {
+    for (const bool fire : {false, true}) {
+        osc_rig r(METAPATCH_OSC_BAGPIPE);
+        r.record[kBagpipeTrigger] = 2;
+        r.set_note(62.0f);
+        r.render(300);
+        r.set_note(69.0f);
+        r.trigger_flags[2] = fire ? 1 : 0;
+        std::vector<float> x = r.render(1);
+        r.trigger_flags[2] = 0;
+        r.render(99, x);
+        // Up to two semitones, for about 45 ms.
+        const std::vector<float> bend = slice(x, 10, 45), after = slice(x, 60, 100);
+        const double up = osc_component(bend, osc_note_hz(70.5)) / osc_component(bend, 440.0);
+        EXPECT_EQ(up > 0.5, fire) << up;
+        EXPECT_LT(osc_component(after, osc_note_hz(70.5)) / osc_component(after, 440.0), 0.5);
+    }
+}
+
 // ---- Every type of this family ----------------------------------------------------------
 
 namespace {
@@ -391,6 +467,9 @@ const family_case kFamily[] = {
     // The guitar's clipped gain stage (2.26) through the first ladder pole, the slot's drive
     // (which at most doubles it) and the output's 0.32.
     {METAPATCH_OSC_ELECTROFUSE, 2.26 * 2.0 * 0.32 * 1.5},
+    // The bagpipe's fold (about 0.87) times its output gain (at most 2.65), through a
+    // resonance-compensated ladder pole, a cross-fade and 1.04.
+    {METAPATCH_OSC_BAGPIPE, (0.87 + 0.005) * 2.65 * 1.04 * 1.5},
 };
 
 }  // namespace
