@@ -2,6 +2,7 @@
 
 #include "engine/oscillators/synth_dsp_osc_bagpipe.h"
 #include "engine/oscillators/synth_dsp_osc_basic.h"
+#include "engine/oscillators/synth_dsp_osc_corroboree.h"
 #include "engine/oscillators/synth_dsp_osc_electrofuse.h"
 #include "engine/oscillators/synth_dsp_osc_melodica.h"
 #include "engine/oscillators/synth_dsp_osc_meow.h"
@@ -62,13 +63,13 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MELODICA: return make<synth_dsp_osc_melodica>(object, data);
         case METAPATCH_OSC_ELECTROFUSE: return make<synth_dsp_osc_electrofuse>(object, data);
         case METAPATCH_OSC_BAGPIPE: return make<synth_dsp_osc_bagpipe>(object, data);
+        case METAPATCH_OSC_CORROBOREE: return make<synth_dsp_osc_corroboree>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
         case METAPATCH_OSC_BOW:
         case METAPATCH_OSC_WIND:
         case METAPATCH_OSC_STRIKE:
-        case METAPATCH_OSC_CORROBOREE:
         case METAPATCH_OSC_MODAL_RESONATOR:
         case METAPATCH_OSC_STRING_RESONATOR:
         case METAPATCH_OSC_VENTRIK:

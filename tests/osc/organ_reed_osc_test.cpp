@@ -6,10 +6,13 @@
 #include "engine/kernels/dsp_shaper_tables.h"
 #include "engine/oscillators/organ_tables.h"
 #include "engine/oscillators/synth_dsp_osc_electrofuse.h"
+#include "patch/dsp_random.h"
+#include "patch/dsp_random_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
@@ -449,6 +452,41 @@ TEST(OscBagpipe, ATriggeredChanterNoteBlipsUp) {
     }
 }
 
+// ---- Corroboree ----------------------------------------------------------------------------
+
+TEST(OscCorroboree, ResonantFiltersFollowTheNote) {
+    double peak[2];
+    const float notes[2] = {48.0f, 72.0f};
+    for (int k = 0; k < 2; ++k) {
+        osc_rig r(METAPATCH_OSC_CORROBOREE);
+        r.record[5] = 127;  // the least damping: the high-passes ring at their cutoff
+        r.set_note(notes[k]);
+        const std::vector<double> power = osc_power_spectrum(osc_render_random(r, 2000, 7 + k), 8192);
+        peak[k] = osc_spectrum_peak_hz(power, 30.0, 20000.0);
+    }
+    // Two octaves up, the cutoff four times as high.
+    EXPECT_NEAR(peak[1] / peak[0], 4.0, 0.4) << peak[0] << " " << peak[1];
+}
+
+TEST(OscCorroboree, DriveEndsSetTheClipAndTheOutputGain) {
+    struct drive_case {
+        unsigned char drive;
+        double lowest_peak, highest_peak;
+    };
+    // Drive 0: gain 1 into the clip and 0.464 after it, above the driven ceiling. From
+    // drive 35 on the output gain is 0.1566, and at 127 the drive of 51 clips the noise hard.
+    const drive_case cases[] = {{0, 0.1566 * 1.01, 0.4641}, {35, 0.0, 0.1566 * 1.0001}, {127, 0.1566 * 0.97, 0.1566 * 1.0001}};
+    for (const drive_case& c : cases) {
+        osc_rig r(METAPATCH_OSC_CORROBOREE);
+        r.record[4] = c.drive;
+        r.set_note(60.0f);
+        const osc_stats s = osc_measure(slice(osc_render_random(r, 1000, 3), 200, 1000));
+        EXPECT_GE(s.peak, c.lowest_peak) << int(c.drive);
+        EXPECT_LE(s.peak, c.highest_peak) << int(c.drive);
+        EXPECT_GT(s.rms, 0.005) << int(c.drive);
+    }
+}
+
 // ---- Every type of this family ----------------------------------------------------------
 
 namespace {
@@ -470,6 +508,8 @@ const family_case kFamily[] = {
     // The bagpipe's fold (about 0.87) times its output gain (at most 2.65), through a
     // resonance-compensated ladder pole, a cross-fade and 1.04.
     {METAPATCH_OSC_BAGPIPE, (0.87 + 0.005) * 2.65 * 1.04 * 1.5},
+    // Corroboree: a soft clip times an output gain of at most 0.464.
+    {METAPATCH_OSC_CORROBOREE, 0.4641},
 };
 
 }  // namespace
@@ -533,6 +573,7 @@ TEST(OscOrganReedFamily, FuzzedBytesModulationTriggersAndLevelsAndRepeatableOutp
         std::uniform_real_distribution<float> wide(-200.0f, 400.0f);
         osc_stats worst;
         size_t differing = 0;
+        std::array<uint32_t, DSP_RANDOM_POOL_SIZE> words;
         for (int b = 0; b < 20000; ++b) {
             if (g() % 8 == 0) {
                 for (unsigned i = 1; i < SYNTH_DSP_OSC_RECORD_SIZE; ++i) r.record[i] = (unsigned char)(g() & 0xFF);
@@ -548,7 +589,11 @@ TEST(OscOrganReedFamily, FuzzedBytesModulationTriggersAndLevelsAndRepeatableOutp
             twin.level = r.level;
             twin.gate_rising = r.gate_rising;
             twin.trigger_flags = r.trigger_flags;
+            // Both hear the same random words.
+            for (uint32_t& w : words) w = uint32_t(g());
+            dsp_random_test_fill(words.data());
             const float* x = r.block();
+            dsp_random_test_fill(words.data());
             const float* y = twin.block();
             differing += !std::equal(x, x + SYNTH_DSP_OSC_BLOCK_SIZE, y);
             const osc_stats s = osc_measure(x, SYNTH_DSP_OSC_BLOCK_SIZE);
