@@ -1,9 +1,14 @@
 #include "engine/oscillators/synth_dsp_osc.h"
 
+#include "engine/oscillators/synth_dsp_osc_bagpipe.h"
 #include "engine/oscillators/synth_dsp_osc_basic.h"
+#include "engine/oscillators/synth_dsp_osc_corroboree.h"
+#include "engine/oscillators/synth_dsp_osc_electrofuse.h"
+#include "engine/oscillators/synth_dsp_osc_melodica.h"
 #include "engine/oscillators/synth_dsp_osc_meow.h"
 #include "engine/oscillators/synth_dsp_osc_noise.h"
 #include "engine/oscillators/synth_dsp_osc_percussion.h"
+#include "engine/oscillators/synth_dsp_osc_tonewheel_organ.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
@@ -73,13 +78,17 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_WMAP: return make<synth_dsp_osc_vemor_wmap>(object, data);
         case METAPATCH_OSC_VEMOR_WLIN: return make<synth_dsp_osc_vemor_wlin>(object, data);
         case METAPATCH_OSC_VEMOR_WTX4: return make<synth_dsp_osc_vemor_wtx4>(object, data);
+        case METAPATCH_OSC_TONEWHEEL_ORGAN: return make<synth_dsp_osc_tonewheel_organ>(object, data);
+        case METAPATCH_OSC_MELODICA: return make<synth_dsp_osc_melodica>(object, data);
+        case METAPATCH_OSC_ELECTROFUSE: return make<synth_dsp_osc_electrofuse>(object, data);
+        case METAPATCH_OSC_BAGPIPE: return make<synth_dsp_osc_bagpipe>(object, data);
+        case METAPATCH_OSC_CORROBOREE: return make<synth_dsp_osc_corroboree>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
         case METAPATCH_OSC_BOW:
         case METAPATCH_OSC_WIND:
         case METAPATCH_OSC_STRIKE:
-        case METAPATCH_OSC_CORROBOREE:
         case METAPATCH_OSC_MODAL_RESONATOR:
         case METAPATCH_OSC_STRING_RESONATOR:
         case METAPATCH_OSC_VENTRIK:
@@ -87,10 +96,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_BOWD:
         case METAPATCH_OSC_VEMOR_BLOW:
         case METAPATCH_OSC_VEMOR_FLUT:
-        case METAPATCH_OSC_TONEWHEEL_ORGAN:
-        case METAPATCH_OSC_MELODICA:
-        case METAPATCH_OSC_BAGPIPE:
-        case METAPATCH_OSC_ELECTROFUSE:
             return nullptr;
 
         // No module, and the replicant, which the engine resolves to an earlier slot's type.
