@@ -1,0 +1,14 @@
+// Pictures of the bank list and the toolbar controls, for the gallery and the
+// reference-picture test.
+#pragma once
+
+#include "editor_sheets.h"
+
+namespace zorna_test {
+
+// "bank_list_<mode>": the list at 194 x 640 with the current row, another selected row, a
+// drop marker and patches in every colour; "toolbar_<mode>": toolbar buttons of every content
+// kind in their states in both colour sets, and knobs at several values.
+std::vector<Sheet> renderBankAndToolbarSheets(KULColourScheme scheme, juce::String const& modeName);
+
+}  // namespace zorna_test
