@@ -2,6 +2,7 @@
 
 #include "editor/components/kul_bank_component.h"
 #include "editor/components/kul_look_and_feel.h"
+#include "editor/components/kul_simple_view_component.h"
 #include "editor/components/kul_toolbar_button.h"
 #include "editor/components/kul_toolbar_knob.h"
 #include "recording_editor.h"
@@ -104,6 +105,27 @@ juce::Image renderToolbar(KULLookAndFeel& lf) {
 std::vector<Sheet> renderBankAndToolbarSheets(KULColourScheme scheme, juce::String const& modeName) {
     KULLookAndFeel lf(scheme);
     return {{"bank_list_" + modeName, renderBank(lf)}, {"toolbar_" + modeName, renderToolbar(lf)}};
+}
+
+std::vector<Sheet> renderSimplePageSheets(KULColourScheme scheme, juce::String const& modeName) {
+    KULLookAndFeel lf(scheme);
+    RecordingEditor editor;
+    std::vector<Sheet> out;
+    for (bool alternate : {false, true}) {
+        editor.setSimpleMatrixIsAlternate(alternate);
+        Panel panel;
+        panel.setLookAndFeel(&lf);
+        panel.setSize(1056, 560);
+        KULSimpleViewComponent page(editor);
+        panel.addAndMakeVisible(page);
+        page.setBounds(panel.getLocalBounds());
+        page.parentColourSchemeDidChange(scheme);
+        out.push_back({juce::String("simple_page_") + (alternate ? "alternate_" : "main_") + modeName,
+                       panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f)});
+        panel.removeChildComponent(&page);
+        panel.setLookAndFeel(nullptr);
+    }
+    return out;
 }
 
 }  // namespace zorna_test

@@ -199,6 +199,9 @@ std::vector<Sheet> renderReferenceSheets() {
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
+    for (int mode : {0, 1})
+        for (auto& s : renderSimplePageSheets({KULColourSchemeMode(mode), KULColourSchemeColorBlue}, modeName(mode)))
+            out.push_back(std::move(s));
     return out;
 }
 
@@ -212,6 +215,7 @@ std::vector<Sheet> renderGallerySheets() {
         out.push_back({juce::String("overlay_") + modeName(mode), renderOverlaySheet(scheme)});
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
