@@ -14,6 +14,10 @@
 #include <cstring>
 #include <random>
 
+#if ZORNA_COUNTS_ALLOCATIONS
+#include "support/allocation_counter.h"
+#endif
+
 using namespace zorna_test;
 
 namespace {
@@ -234,7 +238,15 @@ TEST_F(Simple, FeedbackTickWithNothingChangedRepaintsNothing) {
         return n;
     };
     const int before = requests();
-    for (int i = 0; i < 5; ++i) page->updateFeedbackWithSnapshot(snapshot);
+    {
+#if ZORNA_COUNTS_ALLOCATIONS
+        allocation_counter::Window counting;
+#endif
+        for (int i = 0; i < 5; ++i) page->updateFeedbackWithSnapshot(snapshot);
+#if ZORNA_COUNTS_ALLOCATIONS
+        EXPECT_EQ(allocation_counter::count(), 0u);
+#endif
+    }
     EXPECT_EQ(requests(), before);
     snapshot.target_values[0] = 41;
     page->updateFeedbackWithSnapshot(snapshot);
