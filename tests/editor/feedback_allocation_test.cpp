@@ -1,7 +1,7 @@
 // The live feedback tick runs 33 times a second on the message thread: a widget must follow
 // a snapshot without allocating. The plain test program counts allocations (the sanitizer
 // build brings an allocator of its own, so the count is taken there only).
-#ifndef ZORNA_SANITIZED
+#ifdef ZORNA_COUNTS_ALLOCATIONS
 
 #include <gtest/gtest.h>
 
