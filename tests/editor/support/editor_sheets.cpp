@@ -7,6 +7,7 @@
 #include "editor/components/kul_text_button.h"
 #include "editor/components/kul_value_meter_component.h"
 #include "overlay_owner.h"
+#include "display_sheets.h"
 #include "param_widget_sheets.h"
 #include "recording_editor.h"
 
@@ -197,6 +198,9 @@ std::vector<Sheet> renderReferenceSheets() {
         out.push_back({juce::String("overlay_") + modeName(mode), renderOverlaySheet(scheme)});
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
+    for (int mode : {0, 1})
+        for (auto& s : renderDisplaySheets({KULColourSchemeMode(mode), KULColourSchemeColorBlue}, modeName(mode)))
+            out.push_back(std::move(s));
     return out;
 }
 
@@ -209,6 +213,7 @@ std::vector<Sheet> renderGallerySheets() {
         out.push_back({juce::String("popup_menu_") + modeName(mode), renderPopupMenuSheet(scheme)});
         out.push_back({juce::String("overlay_") + modeName(mode), renderOverlaySheet(scheme)});
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
