@@ -165,13 +165,11 @@ void KULScopeComponent::paint(juce::Graphics& g) {
 
 void KULScopeComponent::mouseEnter(const juce::MouseEvent&) {
     if (!isEnabled()) return;
-    helpShown_ = true;
     editor_.showHelp(helpTitle, helpText);
 }
 
 void KULScopeComponent::mouseExit(const juce::MouseEvent&) {
     if (!isEnabled()) return;
-    helpShown_ = false;
     editor_.hideHelp();
 }
 

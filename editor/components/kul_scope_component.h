@@ -71,7 +71,6 @@ private:
     bool followsFocus = false;
     bool bipolar = false;
     bool flatTrace = false;
-    bool helpShown_ = false;
     juce::Font titleFont_;
     juce::Path trace_;
 };

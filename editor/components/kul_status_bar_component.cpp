@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+KULStatusBarComponent::KULStatusBarComponent()
+    : titleFont_(KULFont(14.0f, juce::Font::bold, -0.03f)), textFont_(KULFont(14.0f, juce::Font::plain, -0.02f)) {}
+
 void KULStatusBarComponent::showHelp(juce::String const& title, juce::String const& text) {
     helpTitle = title;
     helpText = text;
@@ -49,9 +52,14 @@ void KULStatusBarComponent::paint(juce::Graphics& g) {
     g.fillAll(findColour(accentDeepColourId));
     if (helpTitle.isEmpty() && helpText.isEmpty()) return;
 
-    const float height = largeText ? 20.0f : 14.0f;
-    const juce::Font titleFont = KULFont(height, juce::Font::bold, -0.03f);
-    const juce::Font textFont = KULFont(height, juce::Font::plain, -0.02f);
+    if (largeText != fontsLarge_) {
+        fontsLarge_ = largeText;
+        const float height = largeText ? 20.0f : 14.0f;
+        titleFont_ = KULFont(height, juce::Font::bold, -0.03f);
+        textFont_ = KULFont(height, juce::Font::plain, -0.02f);
+    }
+    juce::Font const& titleFont = titleFont_;
+    juce::Font const& textFont = textFont_;
     const int tw = titleFont.getStringWidth(helpTitle);
     const int xw = textFont.getStringWidth(helpText);
     g.setColour(findColour(accentDeepTextColourId));

@@ -9,7 +9,7 @@
 
 class KULStatusBarComponent : public juce::Component, private juce::Timer {
 public:
-    KULStatusBarComponent() = default;
+    KULStatusBarComponent();
 
     void showHelp(juce::String const& title, juce::String const& text);
     void hideHelp();
@@ -37,4 +37,7 @@ private:
 
     juce::String helpTitle, helpText;
     int childrenEnd = 0;
+    // The fonts of the last paint, remade only when the text size changes.
+    bool fontsLarge_ = false;
+    juce::Font titleFont_, textFont_;
 };

@@ -8,6 +8,7 @@
 #include "patch/metapatch.h"
 #include "patch/patch_operations.h"
 #include "patch/patch_transaction.h"
+#include "display_sheets.h"
 #include "probes.h"
 #include "recording_editor.h"
 #include "test_window.h"
@@ -22,24 +23,10 @@ namespace {
 
 using Block = KULSignalComponent::ModuleComponent;
 
-// The first effect type whose second parameter's type has `tag` (a bus choice), or 0.
-unsigned char fxTypeWithBusTag(unsigned char tag) {
-    for (unsigned t = 1; t < METAPATCH_FX_TYPE_COUNT; ++t) {
-        auto const& m = metapatch_section_fx_module[t];
-        if (m.param_count >= 2 && m.params[1].type->tag == tag) return (unsigned char)t;
-    }
-    return 0;
-}
-
 unsigned char* fxBytes(RecordingEditor& editor, unsigned slot) {
     return editor.currentPatch() + PATCH_FX_OFFSET + PATCH_FX_STRIDE * slot;
 }
 
-patch_update_t allChanged() {
-    patch_update_t u;
-    std::fill(std::begin(u.modules), std::end(u.modules), PATCH_UPDATE_SEVERAL);
-    return u;
-}
 
 struct SignalView : ::testing::Test {
     KULLookAndFeel lf{{KULColourSchemeModeLight, KULColourSchemeColorBlue}};
@@ -49,7 +36,7 @@ struct SignalView : ::testing::Test {
 
     void SetUp() override {
         window.place(view, {10, 10, 856, 80});
-        view.patchDidUpdate(allChanged());
+        view.patchDidUpdate(allModulesChanged());
         view.monitorPointDidChange(SYNTH_DSP_MONITOR_NONE);
         window.settle();
     }
@@ -361,7 +348,7 @@ TEST(SignalViewOverTheProcessor, LiveLevelsAndTheHeldPointReachTheEngine) {
     TestWindow window{900, 140, &lf};
     KULSignalComponent view(editor);
     window.place(view, {10, 10, 856, 80});
-    view.patchDidUpdate(allChanged());
+    view.patchDidUpdate(allModulesChanged());
     editor.renderFeedback(1);
     processor->keyboardState.noteOn(1, 60, 1.0f);
     view.updateFeedbackWithSnapshot(editor.renderFeedback(20));

@@ -59,20 +59,6 @@ juce::Image scopeSheet(KULLookAndFeel& lf, RecordingEditor& editor) {
     return image;
 }
 
-patch_update_t allChanged() {
-    patch_update_t u;
-    for (auto& m : u.modules) m = PATCH_UPDATE_SEVERAL;
-    return u;
-}
-
-unsigned char fxTypeWithBusTag(unsigned char tag) {
-    for (unsigned t = 1; t < METAPATCH_FX_TYPE_COUNT; ++t) {
-        auto const& m = metapatch_section_fx_module[t];
-        if (m.param_count >= 2 && m.params[1].type->tag == tag) return (unsigned char)t;
-    }
-    return 0;
-}
-
 juce::Image signalSheet(KULLookAndFeel& lf, RecordingEditor& editor) {
     // A patch with effects on both buses, on Main, on Aux, one slot empty.
     unsigned char* p = editor.currentPatch();
@@ -94,7 +80,7 @@ juce::Image signalSheet(KULLookAndFeel& lf, RecordingEditor& editor) {
         views[r] = std::make_unique<KULSignalComponent>(editor);
         panel.addAndMakeVisible(*views[r]);
         views[r]->setBounds(8, 8 + r * 88, 856, 80);
-        views[r]->patchDidUpdate(allChanged());
+        views[r]->patchDidUpdate(allModulesChanged());
         views[r]->monitorPointDidChange(SYNTH_DSP_MONITOR_NONE);
         if (r == 0) continue;  // silent: the mix bytes only
         for (int k = 0; k < 27; ++k) meters[r][k] = float((k * 7) % 11) / 10.0f;
@@ -140,6 +126,20 @@ juce::Image statusBarSheet(KULLookAndFeel& lf, RecordingEditor& editor) {
 }
 
 }  // namespace
+
+patch_update_t allModulesChanged() {
+    patch_update_t u;
+    for (auto& m : u.modules) m = PATCH_UPDATE_SEVERAL;
+    return u;
+}
+
+unsigned char fxTypeWithBusTag(unsigned char tag) {
+    for (unsigned t = 1; t < METAPATCH_FX_TYPE_COUNT; ++t) {
+        auto const& m = metapatch_section_fx_module[t];
+        if (m.param_count >= 2 && m.params[1].type->tag == tag) return (unsigned char)t;
+    }
+    return 0;
+}
 
 std::vector<Sheet> renderDisplaySheets(KULColourScheme scheme, juce::String const& modeName) {
     KULLookAndFeel lf(scheme);

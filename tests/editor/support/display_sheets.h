@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor_sheets.h"
+#include "patch/patch.h"
 
 namespace zorna_test {
 
@@ -10,5 +11,11 @@ namespace zorna_test {
 // signal-flow view at 856 x 80 silent, with levels, with an absent effect, monitored and
 // focused; "status_bar_<mode>": a 1250 x 24 help line with six meters and the load gauge.
 std::vector<Sheet> renderDisplaySheets(KULColourScheme scheme, juce::String const& modeName);
+
+// Helpers of the display sheets and tests: a change mask with every module changed as a whole
+// (as after a patch replacement), and the first effect type whose bus parameter has `tag`
+// (0 when none has).
+patch_update_t allModulesChanged();
+unsigned char fxTypeWithBusTag(unsigned char tag);
 
 }  // namespace zorna_test
