@@ -129,34 +129,43 @@ KULSignalComponent::BackgroundComponent::BackgroundComponent(KULSignalComponent&
 
 void KULSignalComponent::BackgroundComponent::resized() { owner_.updateMixRepaintArea(); }
 
-juce::Colour KULSignalComponent::lineColour(float v) const {
-    const juce::Colour b = findColour(accentDarkColourId);
-    const juce::Colour gColour = findColour(accentDarkTextColourId);
-    const juce::Colour base = b.interpolatedWith(gColour, 0.25f);
+namespace {
+
+// A silent line is dim (a quarter of the way from the background to the line colour), a full
+// one bright.
+juce::Colour levelColour(juce::Colour background, juce::Colour line, float v) {
     const float l = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
-    return base.interpolatedWith(gColour, l);
+    return background.interpolatedWith(line, 0.25f).interpolatedWith(line, l);
+}
+
+}  // namespace
+
+juce::Colour KULSignalComponent::lineColour(float v) const {
+    return levelColour(findColour(accentDarkColourId), findColour(accentDarkTextColourId), v);
 }
 
 void KULSignalComponent::BackgroundComponent::paint(juce::Graphics& g) {
     auto& o = owner_;
     auto const& lv = o.levels;
-    g.fillAll(o.findColour(accentDarkColourId));
+    const juce::Colour background = o.findColour(accentDarkColourId);
+    const juce::Colour lineInk = o.findColour(accentDarkTextColourId);
+    g.fillAll(background);
     auto right = [](juce::Component const& c) { return c.getX() + c.getWidth(); };
     auto mid = [](juce::Component const& c) { return c.getY() + c.getHeight() / 2; };
     auto hline = [&](int y, int x0, int x1, float v) {
-        g.setColour(o.lineColour(v));
+        g.setColour(levelColour(background, lineInk, v));
         g.drawLine(float(x0), float(y) + 0.5f, float(x1), float(y) + 0.5f, 1.0f);
     };
     auto vline = [&](int x, int y0, int y1, float v) {
-        g.setColour(o.lineColour(v));
+        g.setColour(levelColour(background, lineInk, v));
         g.drawLine(float(x) + 0.5f, float(y0), float(x) + 0.5f, float(y1), 1.0f);
     };
     auto line = [&](int x0, int y0, int x1, int y1, float v) {
-        g.setColour(o.lineColour(v));
+        g.setColour(levelColour(background, lineInk, v));
         g.drawLine(float(x0), float(y0) + 0.5f, float(x1), float(y1) + 0.5f, 1.0f);
     };
     auto dot = [&](int x, int y, float v) {
-        g.setColour(o.lineColour(v));
+        g.setColour(levelColour(background, lineInk, v));
         g.fillEllipse(float(x - 2), float(y - 2), 5.0f, 5.0f);
     };
     auto const& main = o.mainBlock;
