@@ -65,6 +65,7 @@ TEST_F(Scope, FlatTraceStopsUntilTheValueMovesAPixelFromTheNewestSample) {
     CountedScope scope(editor);
     TestWindow window{300, 100, &lf};
     window.place(scope, {0, 0, 200, 40});
+    pumpMessages(400);  // a late expose of the new window would count as a repaint
     scope.setValueSource(kExpression);
     EXPECT_FLOAT_EQ(scope.getThreshold(), 1.0f / 40.0f);
     // A ramp that ends in a plateau: flat once painted, then no more samples.

@@ -38,6 +38,7 @@ struct SignalView : ::testing::Test {
         window.place(view, {10, 10, 856, 80});
         view.patchDidUpdate(allModulesChanged());
         view.monitorPointDidChange(SYNTH_DSP_MONITOR_NONE);
+        pumpMessages(400);  // a late expose of the new window would count as a repaint
         window.settle();
     }
     std::vector<Block*> allBlocks() {
@@ -108,7 +109,6 @@ TEST_F(SignalView, BlocksKeepTheLayoutByBusType) {
     EXPECT_EQ(view.getBackground().getBounds(), view.getLocalBounds());
 
     // A bus change alone moves the block without relabelling it.
-    const juce::String label = view.effectBlock(1).getLabel();
     view.effectBlock(1).setLabel("kept");
     fxBytes(editor, 1)[1] = 2;
     patch_update_t u;
@@ -118,7 +118,6 @@ TEST_F(SignalView, BlocksKeepTheLayoutByBusType) {
     EXPECT_EQ(view.busType(1), 2);
     EXPECT_EQ(e(1).getY(), aux.getY());
     EXPECT_EQ(view.effectBlock(1).getLabel(), "kept");
-    (void)label;
 
     // A removed effect moves between the rows, is greyed and shows the slot's short name.
     ASSERT_TRUE(view.effectBlock(4).isPresent());

@@ -32,6 +32,8 @@ struct StatusBar : ::testing::Test {
 TEST_F(StatusBar, HelpCallsWithinTheDelayGiveOneRepaintWithTheLastTexts) {
     CountedBar bar;
     window.place(bar, {0, 0, 600, 24});
+    // A new window may still get an expose from the display well after it first settled.
+    pumpMessages(400);
     window.settle();
     bar.paints = 0;
     bar.seenTitles.clear();
