@@ -101,19 +101,24 @@ juce::Image statusBarSheet(KULLookAndFeel& lf, RecordingEditor& editor) {
     panel.setSize(1250, 24);
     KULStatusBarComponent bar;
     panel.addAndMakeVisible(bar);
+    // As the editor's help line holds them: packed from the right in child order, so the
+    // load gauge stands at the right end, then a 4-pixel gap, then the meters.
     KULCPULoadComponent gauge(editor);
-    gauge.setSize(60, 20);
+    gauge.setSize(42, 22);
     gauge.setCPULoad(42);
     bar.addAndMakeVisible(gauge);
+    juce::Component spacer;
+    spacer.setSize(4, 22);
+    bar.addAndMakeVisible(spacer);
     std::unique_ptr<KULValueMeterComponent> meters[6];
-    const char* titles[6] = {"EXP", "A", "B", "C", "PB", "AT"};
-    // Stacked from the right: the last meter first.
-    for (int i = 5; i >= 0; --i) {
+    const char* titles[6] = {"D", "C", "B", "A", "V", "PB"};
+    const float values[6] = {0.9f, 0.6f, 0.45f, 0.3f, 0.75f, -0.4f};
+    for (int i = 0; i < 6; ++i) {
         meters[i] = std::make_unique<KULValueMeterComponent>(editor);
         meters[i]->setTitle(titles[i]);
-        meters[i]->setBidirectional(i == 4);
-        meters[i]->setValue(i == 4 ? -0.4f : 0.15f * float(i + 1));
-        meters[i]->setSize(22, 20);
+        meters[i]->setBidirectional(i == 5);
+        meters[i]->setValue(values[i]);
+        meters[i]->setSize(22, 22);
         bar.addAndMakeVisible(*meters[i]);
     }
     bar.setBounds(0, 0, 1250, 24);
