@@ -8,6 +8,7 @@
 #include "editor/components/kul_value_meter_component.h"
 #include "overlay_owner.h"
 #include "bank_toolbar_sheets.h"
+#include "display_sheets.h"
 #include "param_widget_sheets.h"
 #include "recording_editor.h"
 
@@ -202,6 +203,8 @@ std::vector<Sheet> renderReferenceSheets() {
     for (int mode : {0, 1})
         for (auto& s : renderSimplePageSheets({KULColourSchemeMode(mode), KULColourSchemeColorBlue}, modeName(mode)))
             out.push_back(std::move(s));
+        for (auto& s : renderDisplaySheets({KULColourSchemeMode(mode), KULColourSchemeColorBlue}, modeName(mode)))
+            out.push_back(std::move(s));
     return out;
 }
 
@@ -216,6 +219,7 @@ std::vector<Sheet> renderGallerySheets() {
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
