@@ -7,6 +7,7 @@
 #include "engine/oscillators/synth_dsp_osc_va.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_physical.h"
 
 #include <new>
 
@@ -54,6 +55,10 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_SAWSWARM: return make<synth_dsp_osc_vemor_sawswarm>(object, data);
         case METAPATCH_OSC_VEMOR_SAWCOMB: return make<synth_dsp_osc_vemor_sawcomb>(object, data);
         case METAPATCH_OSC_VEMOR_BUZZ: return make<synth_dsp_osc_vemor_buzz>(object, data);
+        case METAPATCH_OSC_VEMOR_PLUK: return make<synth_dsp_osc_vemor_pluk>(object, data);
+        case METAPATCH_OSC_VEMOR_BOWD: return make<synth_dsp_osc_vemor_bowd>(object, data);
+        case METAPATCH_OSC_VEMOR_BLOW: return make<synth_dsp_osc_vemor_blow>(object, data);
+        case METAPATCH_OSC_VEMOR_FLUT: return make<synth_dsp_osc_vemor_flut>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -69,10 +74,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_FLUTE:
         case METAPATCH_OSC_POCKETSAX:
         case METAPATCH_OSC_CYLYSAX:
-        case METAPATCH_OSC_VEMOR_PLUK:
-        case METAPATCH_OSC_VEMOR_BOWD:
-        case METAPATCH_OSC_VEMOR_BLOW:
-        case METAPATCH_OSC_VEMOR_FLUT:
         case METAPATCH_OSC_TONEWHEEL_ORGAN:
         case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:
