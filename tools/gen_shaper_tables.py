@@ -5,14 +5,15 @@
     python3 tools/gen_shaper_tables.py --check   fails when that file is not up to date
 
 The drive curves are the measured rows of the saturating amplifier at six digits; the
-cross-fader's equal-power gains are computed from their formula (see the header).
+cross-fader's equal-power gains are computed from their formula (see the header); the fold
+curve is a monotone cubic through its fixed points (zero crossings, peaks and a few values).
 """
 
 import math
 import os
 import sys
 
-from tablegen import ROOT, Source, f32, write_or_check
+from tablegen import ROOT, Source, f32, pchip, write_or_check
 
 OUT = os.path.join(ROOT, "engine", "kernels", "dsp_shaper_tables.cpp")
 
@@ -36,6 +37,49 @@ DRIVE_MAKEUP = """
 2.50568 2.27011 2.04776 1.84387 1.66214 1.50472 1.37236 1.26462 1.18007 1.11649 1.07102
 1.0404 1.02121 1.01015 1.00437 1.00167 1.00056 1.00016 1.00004 1.00001
 """
+
+
+# The fold curve at positions -2048..2048: alternating peaks between zero crossings in the
+# middle, then a monotone rise to the ends. Peaks are (position, value) pairs that become
+# local extrema; the crossings are zero points; the remaining points pin the curve's shape
+# near the centre and on the way out to the ends. The crossing "near 0" is not a point of
+# its own: it falls between the values at 0 and 1.
+FOLD_ENDS = [(-2048, -28435), (2048, 28431)]
+FOLD_ZEROS = [-303, -216, -123, -78, -33, 33, 82, 134, 253, 375]
+FOLD_PEAKS = [(-257, 16535), (-157, -20578), (-99, 18368), (-53, -20151), (-16, 19490),
+              (16, -19492), (55, 20125), (108, -18351), (176, 20592), (312, -16579)]
+FOLD_VALUES = [(0, 156), (1, -1915), (-1, 2216), (500, 20916), (-500, -24535),
+               (1000, 26753), (-1000, -27476)]
+FOLD_HALF = 2048
+
+
+def crossfold():
+    points = sorted(FOLD_ENDS + [(z, 0) for z in FOLD_ZEROS] + FOLD_PEAKS + FOLD_VALUES)
+    xs = [float(x) for x, _ in points]
+    ys = [float(y) for _, y in points]
+    table = [int(round(pchip(xs, ys, float(p)))) for p in range(-FOLD_HALF, FOLD_HALF + 1)]
+    at = lambda p: table[p + FOLD_HALF]
+    for x, y in FOLD_ENDS + FOLD_PEAKS + FOLD_VALUES:
+        assert at(x) == y, (x, at(x), y)
+    for x, y in FOLD_PEAKS:
+        assert (at(x - 1) - y) * (at(x + 1) - y) >= 0 and at(x - 1) != y, x
+    # Extrema only at the peaks: the sign of the slope changes nowhere else.
+    peaks = {x for x, _ in FOLD_PEAKS}
+    last = 0
+    for p in range(-FOLD_HALF, FOLD_HALF):
+        step = at(p + 1) - at(p)
+        if step == 0:
+            continue
+        sign = 1 if step > 0 else -1
+        if last and sign != last:
+            assert p in peaks, p
+        last = sign
+    # A sign change within one position of every crossing, and between 0 and 1.
+    for z in FOLD_ZEROS:
+        assert at(z - 1) * at(z + 1) < 0 or at(z) == 0, z
+    assert at(0) > 0 > at(1)
+    assert all(-32767 <= v <= 32767 for v in table)
+    return table
 
 
 def rows(text, length, tail=None):
@@ -70,6 +114,7 @@ def main():
     o.floats("drive_makeup", makeup)
     o.floats("crossfade_gain_other", other)
     o.floats("crossfade_gain_this", this)
+    o.ints("int16_t", "crossfold_table", crossfold(), per_line=16)
     return write_or_check(OUT, o.text(), "tools/gen_shaper_tables.py")
 
 

@@ -1,10 +1,13 @@
 #include "engine/effects/synth_dsp_fx.h"
 
+#include "engine/effects/synth_dsp_fx_cross.h"
 #include "engine/effects/synth_dsp_fx_delays.h"
 #include "engine/effects/synth_dsp_fx_dynamics.h"
 #include "engine/effects/synth_dsp_fx_filters.h"
 #include "engine/effects/synth_dsp_fx_level.h"
 #include "engine/effects/synth_dsp_fx_modulation.h"
+#include "engine/effects/synth_dsp_fx_resonant_filter.h"
+#include "engine/effects/synth_dsp_fx_resonator.h"
 #include "engine/effects/synth_dsp_fx_reverb.h"
 #include "engine/effects/synth_dsp_fx_rotary.h"
 #include "engine/effects/synth_dsp_fx_tone.h"
@@ -17,6 +20,16 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
     switch (type) {
         case METAPATCH_FX_REVERB:
             return synth_dsp_build_fx<synth_dsp_fx_reverb>(object, data);
+        case METAPATCH_FX_MODAL_RESONATOR:
+            return synth_dsp_build_fx<synth_dsp_fx_modal_resonator>(object, data);
+        case METAPATCH_FX_STRING_RESONATOR:
+            return synth_dsp_build_fx<synth_dsp_fx_string_resonator>(object, data);
+        case METAPATCH_FX_FORMANT_FILTER:
+            return synth_dsp_build_fx<synth_dsp_fx_formant_filter>(object, data);
+        case METAPATCH_FX_COMB_FILTER:
+            return synth_dsp_build_fx<synth_dsp_fx_comb_filter>(object, data);
+        case METAPATCH_FX_FILTER_BANK:
+            return synth_dsp_build_fx<synth_dsp_fx_filter_bank>(object, data);
         case METAPATCH_FX_TREMOLO:
             return synth_dsp_build_fx<synth_dsp_fx_tremolo>(object, data);
         case METAPATCH_FX_ROTARY_SPEAKER_STEREO:
@@ -59,18 +72,18 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
             return synth_dsp_build_fx<synth_dsp_fx_noise_gate>(object, data);
         case METAPATCH_FX_BOOSTER:
             return synth_dsp_build_fx<synth_dsp_fx_booster>(object, data);
-
-        case METAPATCH_FX_MODAL_RESONATOR:
-        case METAPATCH_FX_STRING_RESONATOR:
-        case METAPATCH_FX_SNARE_DRUM:
-        case METAPATCH_FX_FORMANT_FILTER:
-        case METAPATCH_FX_COMB_FILTER:
-        case METAPATCH_FX_FILTER_BANK:
         case METAPATCH_FX_CROSSFADER_DRIVE:
+            return synth_dsp_build_fx<synth_dsp_fx_crossfader_drive>(object, data);
         case METAPATCH_FX_CROSSFOLDER:
+            return synth_dsp_build_fx<synth_dsp_fx_crossfolder>(object, data);
         case METAPATCH_FX_RINGMOD:
+            return synth_dsp_build_fx<synth_dsp_fx_ringmod>(object, data);
         case METAPATCH_FX_XORMOD:
+            return synth_dsp_build_fx<synth_dsp_fx_xormod>(object, data);
         case METAPATCH_FX_CMPMOD:
+            return synth_dsp_build_fx<synth_dsp_fx_cmpmod>(object, data);
+
+        case METAPATCH_FX_SNARE_DRUM:
         case METAPATCH_FX_FM_OPERATOR:
         case METAPATCH_FX_GRANULAR_PROCESSOR:
             return nullptr;  // class not built yet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Drive curve at normalised gain i/62 (i = 0..63, entry 63 is the end of the range): the
 // gain into soft_clip (0 .. 24) and the output gain that keeps the level (3.14 .. 1).
@@ -18,6 +19,29 @@ extern const float drive_makeup[DSP_DRIVE_TABLE_SIZE];
 inline constexpr size_t DSP_CROSSFADE_TABLE_SIZE = 257;
 extern const float crossfade_gain_other[DSP_CROSSFADE_TABLE_SIZE];
 extern const float crossfade_gain_this[DSP_CROSSFADE_TABLE_SIZE];
+
+// Fold curve at positions -2048..2048 (entry p + 2048), in units of 1/32767: it crosses zero
+// about a dozen times between -303 and 375 with alternating peaks of 16,000 to 20,600, and
+// beyond rises monotonically to 28431 at 2048 and falls to -28435 at -2048.
+inline constexpr int DSP_CROSSFOLD_HALF = 2048;
+inline constexpr size_t DSP_CROSSFOLD_TABLE_SIZE = 2 * DSP_CROSSFOLD_HALF + 1;
+extern const int16_t crossfold_table[DSP_CROSSFOLD_TABLE_SIZE];
+
+// The fold curve at position l, linear between entries, scaled to about -0.87 .. 0.87. The
+// position is held to -2048..2048 first (the ends are flat beyond), so loud inputs read the
+// ends and position 2048 reads the last entry; a position that is not a number reads 0.
+inline float dsp_crossfold(float l) {
+    if (!(l >= -2048.0f)) l = l != l ? 0.0f : -2048.0f;
+    if (l > 2048.0f) l = 2048.0f;
+    // Truncation toward zero: a negative position between entries reads along the slope of
+    // the step above its truncated entry.
+    const int i = int(l);
+    const float t = l - float(i);
+    const int k = i + DSP_CROSSFOLD_HALF;
+    const float a = float(crossfold_table[k]);
+    const float b = k < int(DSP_CROSSFOLD_TABLE_SIZE) - 1 ? float(crossfold_table[k + 1]) : a;
+    return (a + t * (b - a)) * 3.051851e-05f;
+}
 
 struct dsp_drive_curve_t {
     float gain;    // into the soft clipper

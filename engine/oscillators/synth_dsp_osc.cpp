@@ -8,6 +8,7 @@
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_physical.h"
+#include "engine/oscillators/synth_dsp_osc_wind.h"
 
 #include <new>
 
@@ -59,6 +60,11 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_BOWD: return make<synth_dsp_osc_vemor_bowd>(object, data);
         case METAPATCH_OSC_VEMOR_BLOW: return make<synth_dsp_osc_vemor_blow>(object, data);
         case METAPATCH_OSC_VEMOR_FLUT: return make<synth_dsp_osc_vemor_flut>(object, data);
+        case METAPATCH_OSC_BRASS: return make<synth_dsp_osc_brass>(object, data);
+        case METAPATCH_OSC_BASS_BRASS: return make<synth_dsp_osc_bass_brass>(object, data);
+        case METAPATCH_OSC_FLUTE: return make<synth_dsp_osc_flute>(object, data);
+        case METAPATCH_OSC_POCKETSAX: return make<synth_dsp_osc_pocketsax>(object, data);
+        case METAPATCH_OSC_CYLYSAX: return make<synth_dsp_osc_cylysax>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -69,11 +75,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MODAL_RESONATOR:
         case METAPATCH_OSC_STRING_RESONATOR:
         case METAPATCH_OSC_VENTRIK:
-        case METAPATCH_OSC_BRASS:
-        case METAPATCH_OSC_BASS_BRASS:
-        case METAPATCH_OSC_FLUTE:
-        case METAPATCH_OSC_POCKETSAX:
-        case METAPATCH_OSC_CYLYSAX:
         case METAPATCH_OSC_TONEWHEEL_ORGAN:
         case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:

@@ -1,4 +1,4 @@
-// What every filter, level, tone and dynamics effect owes the voice: it writes only its own
+// What every filter, level, tone, dynamics and cross-modulation effect owes the voice: it writes only its own
 // bus, never reads the scratch blocks before writing them nor data it did not clear, reads
 // mapped bytes as their clamped mapping value, and turns silence into exact silence.
 #include "fx_player.h"
@@ -8,9 +8,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace {
+
+std::vector<metapatch_type_fx_type_t> contract_types() {
+    std::vector<metapatch_type_fx_type_t> v(std::begin(kFilterLevelToneDynamicsTypes), std::end(kFilterLevelToneDynamicsTypes));
+    v.insert(v.end(), std::begin(kCrossModulationTypes), std::end(kCrossModulationTypes));
+    return v;
+}
 
 // Bytes a type reads raw (never mapped) beside the bus byte.
 std::set<unsigned> raw_bytes(metapatch_type_fx_type_t type) {
@@ -21,6 +29,11 @@ std::set<unsigned> raw_bytes(metapatch_type_fx_type_t type) {
         case METAPATCH_FX_SATURATING_AMPLIFIER: return {4};
         case METAPATCH_FX_COMPRESSOR: return {3, 10};
         case METAPATCH_FX_NOISE_GATE: return {3, 10, 11};
+        case METAPATCH_FX_CROSSFADER_DRIVE:
+        case METAPATCH_FX_CROSSFOLDER:
+        case METAPATCH_FX_XORMOD:
+        case METAPATCH_FX_CMPMOD: return {6};
+        case METAPATCH_FX_RINGMOD: return {6, 7};
         default: return {};
     }
 }
@@ -40,6 +53,11 @@ fx_settings busy_settings(metapatch_type_fx_type_t type) {
         case METAPATCH_FX_COMPRESSOR: return {{3, 1}, {5, 127}, {6, 0}, {8, 127}, {9, 127}, {10, 2}};
         case METAPATCH_FX_NOISE_GATE: return {{3, 1}, {4, 20}, {10, 1}, {11, 2}};
         case METAPATCH_FX_BOOSTER: return {{2, 127}, {3, 127}};
+        case METAPATCH_FX_CROSSFADER_DRIVE: return {{2, 127}, {3, 0}, {5, 90}, {6, 2}};
+        case METAPATCH_FX_CROSSFOLDER: return {{2, 127}, {3, 127}, {4, 100}, {5, 127}, {6, 1}};
+        case METAPATCH_FX_RINGMOD: return {{2, 127}, {3, 90}, {5, 127}, {6, 1}, {7, 2}};
+        case METAPATCH_FX_XORMOD: return {{2, 127}, {3, 127}, {4, 127}, {5, 127}, {6, 2}};
+        case METAPATCH_FX_CMPMOD: return {{2, 127}, {3, 0}, {4, 127}, {5, 127}, {6, 1}};
         default: return {};
     }
 }
@@ -52,7 +70,7 @@ struct variant {
 
 std::vector<variant> all_variants() {
     std::vector<variant> v;
-    for (auto type : kFilterLevelToneDynamicsTypes)
+    for (auto type : contract_types())
         for (bool busy : {false, true})
             for (unsigned char bus : {0, 1}) v.push_back({type, busy, bus});
     return v;
@@ -67,7 +85,7 @@ fx_settings settings_of(const variant& v) {
 }  // namespace
 
 TEST(FxEffectContract, EveryTypeBuildsInItsSlot) {
-    for (auto type : kFilterLevelToneDynamicsTypes) {
+    for (auto type : contract_types()) {
         fx_fixture fx;
         fx.record[0] = (unsigned char)type;
         synth_dsp_fx* m = fx.build();
@@ -112,7 +130,7 @@ TEST(FxEffectContract, MappedBytesReadTheirClampedMappingValue) {
         {0, 0x83, NAN},       {100, 0x83, 100.0f},
         {0, 0x80 + 45, 90.0f},  // a marker beyond the 32 mapping values reads 0
     };
-    for (auto type : kFilterLevelToneDynamicsTypes) {
+    for (auto type : contract_types()) {
         const std::set<unsigned> raw = raw_bytes(type);
         for (unsigned i = 2; i < fx_param_count(type); ++i) {
             if (raw.count(i)) continue;
@@ -134,6 +152,8 @@ TEST(FxEffectContract, MappedBytesReadTheirClampedMappingValue) {
 
 TEST(FxEffectContract, SilenceGivesExactSilence) {
     for (const variant& v : all_variants()) {
+        // The cross-folder's curve is not 0 at 0: its silence is checked with the curve.
+        if (v.type == METAPATCH_FX_CROSSFOLDER) continue;
         SCOPED_TRACE(testing::Message() << metapatch_section_fx_module[v.type].name << " busy " << v.busy << " bus "
                                         << int(v.bus));
         fx_player f(v.type, settings_of(v));

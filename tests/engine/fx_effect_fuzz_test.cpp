@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -113,6 +114,57 @@ TEST(FxEffectFuzz, HostileRecordsAndBusesBreakNothingAndFiniteInputRecovers) {
                 ASSERT_TRUE(std::isfinite(fx.main_bus[i])) << "seed " << seed << " type " << int(fx.record[0]);
                 ASSERT_TRUE(std::isfinite(fx.aux_bus[i])) << "seed " << seed << " type " << int(fx.record[0]);
             }
+        }
+        synth_dsp_destroy_fx(module);
+    }
+}
+
+// The two-input effects drive both buses into saturation, fold their sum and convert both
+// at up to 4x: loud DC that lifts the folder past the end of its curve, NaN and huge values
+// on either bus, every oversampling code, and type changes in one slot. Whenever this bus
+// is finite, so is its output, block for block.
+TEST(FxEffectFuzz, CrossModulationStaysFiniteWhereverThisBusIsFinite) {
+    auto cross_type = [](rng& r) { return kCrossModulationTypes[r.below(std::size(kCrossModulationTypes))]; };
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        rng r(seed + 1000);
+        fx_fixture fx;
+        fx.garble_data(uint32_t(seed));
+        auto randomise_record = [&] {
+            for (int i = 1; i < 20; ++i) fx.record[i] = random_byte(r);
+            // Oversampling (byte 6, or 7 for the ring modulator) at all three settings.
+            fx.record[6 + r.below(2)] = (unsigned char)r.below(3);
+        };
+        fx.record[0] = (unsigned char)cross_type(r);
+        randomise_record();
+        synth_dsp_fx* module = fx.build();
+        ASSERT_NE(module, nullptr);
+        for (int block = 0; block < 1200; ++block) {
+            if (r.below(100) == 0) {
+                synth_dsp_destroy_fx(module);
+                fx.record[0] = (unsigned char)cross_type(r);
+                module = fx.build();
+                ASSERT_NE(module, nullptr);
+            }
+            if (r.below(20) == 0) randomise_record();
+            for (int k = 0; k < 32; ++k) fx.modulation[k] = hostile_value(r);
+            for (float* bus : {fx.main_bus, fx.aux_bus}) {
+                if (r.below(3) == 0) {
+                    const float dc = r.below(2) ? 8.0f : -8.0f;
+                    for (int i = 0; i < 48; ++i) bus[i] = dc;
+                } else {
+                    hostile_bus(r, bus);
+                }
+            }
+            float* own = fx.record[1] != 0 ? fx.aux_bus : fx.main_bus;
+            bool finite = true;
+            for (int i = 0; i < 48; ++i) finite = finite && std::isfinite(own[i]);
+            fx.poison_scratch();
+            synth_dsp_fx_process_param_t p = fx.param();
+            module->process(p);
+            if (!finite) continue;
+            for (int i = 0; i < 48; ++i)
+                ASSERT_TRUE(std::isfinite(own[i])) << "seed " << seed << " type " << int(fx.record[0]) << " block "
+                                                   << block;
         }
         synth_dsp_destroy_fx(module);
     }

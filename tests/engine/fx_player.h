@@ -19,6 +19,12 @@ inline constexpr metapatch_type_fx_type_t kFilterLevelToneDynamicsTypes[] = {
     METAPATCH_FX_BITCRUSHER, METAPATCH_FX_COMPRESSOR,    METAPATCH_FX_NOISE_GATE,  METAPATCH_FX_BOOSTER,
 };
 
+// The two-input drive and cross-modulation effects.
+inline constexpr metapatch_type_fx_type_t kCrossModulationTypes[] = {
+    METAPATCH_FX_CROSSFADER_DRIVE, METAPATCH_FX_CROSSFOLDER, METAPATCH_FX_RINGMOD,
+    METAPATCH_FX_XORMOD,           METAPATCH_FX_CMPMOD,
+};
+
 // Number of record bytes a type uses (type and bus included).
 inline unsigned fx_param_count(metapatch_type_fx_type_t type) {
     return unsigned(metapatch_section_fx_module[type].param_count);

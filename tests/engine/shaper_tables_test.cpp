@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 TEST(ShaperTables, CrossfadeGainsKeepEqualPowerWithFlatEnds) {
     // Rows computed from the formula at full precision.
@@ -63,4 +64,69 @@ TEST(ShaperTables, ReadFunctionsInterpolateAndHoldTheirEnds) {
         EXPECT_GT(g, previous) << k;
         previous = g;
     }
+}
+
+TEST(ShaperTables, FoldCurvePassesEveryFixedPointWithNoOtherExtremum) {
+    auto at = [](int p) { return int(crossfold_table[p + DSP_CROSSFOLD_HALF]); };
+    const struct {
+        int position, value;
+    } values[] = {{0, 156},        {1, -1915},       {-1, 2216},        {500, 20916},  {-500, -24535},
+                  {1000, 26753},   {-1000, -27476},  {2048, 28431},     {-2048, -28435}};
+    for (const auto& v : values) EXPECT_EQ(at(v.position), v.value) << v.position;
+    const struct {
+        int position, value;
+    } peaks[] = {{-257, 16535}, {-157, -20578}, {-99, 18368}, {-53, -20151}, {-16, 19490},
+                 {16, -19492},  {55, 20125},    {108, -18351}, {176, 20592}, {312, -16579}};
+    for (const auto& pk : peaks) {
+        EXPECT_EQ(at(pk.position), pk.value) << pk.position;
+        // A maximum where the value is positive, a minimum where it is negative.
+        const int s = pk.value > 0 ? 1 : -1;
+        EXPECT_GT(s * (pk.value - at(pk.position - 1)), 0) << pk.position;
+        EXPECT_GE(s * (pk.value - at(pk.position + 1)), 0) << pk.position;
+    }
+    // A sign change within one position of every listed crossing (and between 0 and 1).
+    for (int z : {-303, -216, -123, -78, -33, 33, 82, 134, 253, 375})
+        EXPECT_TRUE(at(z) == 0 || (at(z - 1) < 0) != (at(z + 1) < 0)) << z;
+    EXPECT_GT(at(0), 0);
+    EXPECT_LT(at(1), 0);
+    // The slope turns only at the peaks, so the curve is monotone out to both ends.
+    int turns = 0, last = 0;
+    for (int p = -DSP_CROSSFOLD_HALF; p < DSP_CROSSFOLD_HALF; ++p) {
+        const int step = at(p + 1) - at(p);
+        if (step == 0) continue;
+        const int sign = step > 0 ? 1 : -1;
+        if (last != 0 && sign != last) {
+            ++turns;
+            bool at_peak = false;
+            for (const auto& pk : peaks) at_peak |= pk.position == p;
+            EXPECT_TRUE(at_peak) << "the slope turns at " << p;
+        }
+        last = sign;
+    }
+    EXPECT_EQ(turns, int(std::size(peaks)));
+}
+
+TEST(ShaperTables, FoldReadIsHeldToTheTable) {
+    const float scale = 3.051851e-05f;
+    const float inf = INFINITY;
+    auto entry = [](int p) { return float(crossfold_table[p + DSP_CROSSFOLD_HALF]); };
+    const struct {
+        float position;
+        float value;
+    } cases[] = {
+        {0.0f, 156 * scale},
+        {0.5f, (156 + 0.5f * (-1915 - 156)) * scale},
+        // Toward zero: -0.5 truncates to entry 0 and reads along the step from 0 to 1.
+        {-0.5f, (156 - 0.5f * (-1915 - 156)) * scale},
+        {2047.5f, (entry(2047) + 0.5f * (entry(2048) - entry(2047))) * scale},
+        {2048.0f, 28431 * scale},  // the last entry, with no read past it
+        {2048.25f, 28431 * scale},
+        {12000.0f, 28431 * scale},  // loud buses at a high make-up
+        {inf, 28431 * scale},
+        {-2048.0f, -28435 * scale},
+        {-12000.0f, -28435 * scale},
+        {-inf, -28435 * scale},
+        {NAN, 156 * scale},  // not a number reads position 0
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(dsp_crossfold(c.position), c.value) << c.position;
 }

@@ -264,4 +264,46 @@ TEST(EngineAllocations, NoneInOscillatorConstructionSetupOrProcess) {
     EXPECT_GT(built, 0u);
 }
 
+TEST(EngineAllocations, NoneWhenWaveguideOscillatorsAreBuiltAndPlayed) {
+    // The wind and brass types are built into sounding voices, set up with their data block,
+    // played, stepped legato and released.
+    synth_mapping_t mapping = synth_mapping_default();
+    auto poly = std::make_unique<synth_poly>(mapping);
+    poly->touch_memory();
+    const tuning_table_t tuning = tuning_table_identity();
+    poly->tuning_table = &tuning;
+    patch_t p = patch_default();
+    unsigned char patch[PATCH_SECTIONS_SIZE];
+    std::memcpy(patch, p.sections, sizeof patch);
+    float in[SYNTH_BLOCK_SIZE] = {}, left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
+    const unsigned char types[] = {METAPATCH_OSC_BRASS, METAPATCH_OSC_BASS_BRASS, METAPATCH_OSC_FLUTE,
+                                   METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX};
+    unsigned t = 0;
+    auto blocks = [&](int n) {
+        for (int i = 0; i < n; ++i, ++t) poly->process(patch, t, double(t), nullptr, in, in, left, right);
+    };
+    blocks(300);
+    uint64_t seen = 0;
+    unsigned built = 0;
+    {
+        CountingWindow window;
+        for (unsigned char type : types) {
+            patch[PATCH_OSC_OFFSET] = type;
+            const unsigned char on[] = {0x90, 60, 100, 0x90, 67, 90};
+            poly->process_midi(on, sizeof on, t);
+            blocks(60);
+            built += poly->renderer.voice(0).osc_type[0] == type;
+            const unsigned char legato[] = {0x90, 62, 100, 0x80, 60, 0};
+            poly->process_midi(legato, sizeof legato, t);
+            blocks(60);
+            const unsigned char off[] = {0x80, 62, 0, 0x80, 67, 0};
+            poly->process_midi(off, sizeof off, t);
+            blocks(100);
+        }
+        seen = window.count();
+    }
+    EXPECT_EQ(seen, 0u);
+    EXPECT_EQ(built, std::size(types));
+}
+
 }  // namespace

@@ -53,10 +53,10 @@ synth_dsp_osc_process_param_t osc_rig::make_param() {
     p.pitch_sources = pitch_sources.data();
     p.modulation = modulation.data();
     p.level = level;
-    p.bend = 0.0f;
+    p.bend = bend;
     p.gate = level > 0.0f;
     p.gate_rising = gate_rising;
-    p.voice_flag = 0;
+    p.voice_flag = voice_flag;
     p.own_record = use_own_record ? own_record.data() : nullptr;
     return p;
 }
@@ -120,8 +120,8 @@ std::complex<double> windowed_bin(const std::vector<float>& x, size_t start, siz
 }
 
 // Period in samples by the cumulative-mean-normalised difference function.
-double coarse_period(const std::vector<float>& x, size_t start) {
-    const size_t window = 2048, max_lag = 1200;
+double coarse_period(const std::vector<float>& x, size_t start, size_t max_lag) {
+    const size_t window = 2048;
     if (x.size() < start + window + max_lag) return 0.0;
     std::vector<double> d(max_lag + 1, 0.0);
     for (size_t tau = 1; tau <= max_lag; ++tau) {
@@ -175,9 +175,11 @@ void fft(std::vector<std::complex<double>>& a) {
 
 }  // namespace
 
-double osc_fundamental_hz(const std::vector<float>& x) {
+double osc_fundamental_hz(const std::vector<float>& x) { return osc_fundamental_hz(x, 40.0); }
+
+double osc_fundamental_hz(const std::vector<float>& x, double lowest_hz) {
     const size_t start = x.size() / 8;
-    const double period = coarse_period(x, start);
+    const double period = coarse_period(x, start, size_t(OSC_SAMPLE_RATE / lowest_hz));
     if (period <= 0.0) return 0.0;
     double hz = OSC_SAMPLE_RATE / period;
     // Each refinement measures the fundamental's phase advance over a longer span; the span

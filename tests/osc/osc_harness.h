@@ -38,6 +38,8 @@ public:
     std::array<signed char, SYNTH_DSP_OSC_TRIGGER_COUNT> trigger_flags{};
     bool gate_rising = false;
     float level = 1.0f;
+    float bend = 0.0f;
+    unsigned char voice_flag = 0;
 
     // Plays `note` from every pitch source except "Fixed" (64).
     void set_note(float note);
@@ -76,6 +78,8 @@ inline osc_stats osc_measure(const std::vector<float>& x) { return osc_measure(x
 // Fundamental frequency in Hz of a periodic signal (a coarse period estimate refined by the
 // phase advance of the fundamental); needs at least 0.6 s of audio. 0 when no period is found.
 double osc_fundamental_hz(const std::vector<float>& x);
+// The same for fundamentals down to `lowest_hz`.
+double osc_fundamental_hz(const std::vector<float>& x, double lowest_hz);
 
 // Magnitude of the component at `hz` (a windowed single-bin transform over the whole signal),
 // as the amplitude of a sinusoid.

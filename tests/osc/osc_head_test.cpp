@@ -21,10 +21,14 @@ const std::set<unsigned> kSounding = {
     METAPATCH_OSC_NOISE,        METAPATCH_OSC_VEMOR_NOIS,   METAPATCH_OSC_VEMOR_TWNQ,   METAPATCH_OSC_VEMOR_CLKN,
     METAPATCH_OSC_VEMOR_CLOU,   METAPATCH_OSC_VEMOR_PRTC,   METAPATCH_OSC_VEMOR_QPSK,   METAPATCH_OSC_VEMOR_TOY,
     METAPATCH_OSC_VEMOR_BELL,   METAPATCH_OSC_VEMOR_DRUM,   METAPATCH_OSC_VEMOR_KICK,   METAPATCH_OSC_VEMOR_CYMB,
-    METAPATCH_OSC_VEMOR_SNAR};
+    METAPATCH_OSC_VEMOR_SNAR, METAPATCH_OSC_BRASS,
+    METAPATCH_OSC_BASS_BRASS,   METAPATCH_OSC_FLUTE,        METAPATCH_OSC_POCKETSAX,    METAPATCH_OSC_CYLYSAX};
 // The types among them that scale their own output by the slot level.
 const std::set<unsigned> kUsesLevel = {METAPATCH_OSC_VEMOR_BELL, METAPATCH_OSC_VEMOR_DRUM,
                                        METAPATCH_OSC_VEMOR_KICK, METAPATCH_OSC_VEMOR_SNAR};
+// The waveguide types keep their delay lines in the data block.
+const std::set<unsigned> kWaveguides = {METAPATCH_OSC_BRASS, METAPATCH_OSC_BASS_BRASS, METAPATCH_OSC_FLUTE,
+                                        METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX};
 
 }  // namespace
 
@@ -38,15 +42,17 @@ TEST(OscFactory, BuildsTheAvailableTypesInPlaceAndNothingElse) {
         if (kSounding.count(type)) {
             ASSERT_NE(osc, nullptr) << type;
             EXPECT_EQ(static_cast<void*>(osc), static_cast<void*>(object)) << type;
-            EXPECT_EQ(osc->uses_level_internally(), kUsesLevel.count(type) == 1) << type;
+            EXPECT_EQ(osc->uses_level_internally(), kUsesLevel.count(type) == 1 || kWaveguides.count(type) == 1) << type;
             osc->~synth_dsp_osc();
         } else {
             EXPECT_EQ(osc, nullptr) << type;
             EXPECT_TRUE(std::all_of(std::begin(object), std::end(object), [](unsigned char b) { return b == 0xA5; }))
                 << type;
         }
-        // None of these classes keeps buffers in the data block.
-        EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](unsigned char b) { return b == 0x5A; })) << type;
+        // Only the waveguides keep buffers in the data block.
+        if (!kWaveguides.count(type))
+            EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](unsigned char b) { return b == 0x5A; }))
+                << type;
     }
 }
 
