@@ -1,9 +1,11 @@
 #include "engine/oscillators/synth_dsp_osc.h"
 
 #include "engine/oscillators/synth_dsp_osc_basic.h"
+#include "engine/oscillators/synth_dsp_osc_exciter.h"
 #include "engine/oscillators/synth_dsp_osc_meow.h"
 #include "engine/oscillators/synth_dsp_osc_noise.h"
 #include "engine/oscillators/synth_dsp_osc_percussion.h"
+#include "engine/oscillators/synth_dsp_osc_resonator.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
@@ -65,15 +67,15 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_FLUTE: return make<synth_dsp_osc_flute>(object, data);
         case METAPATCH_OSC_POCKETSAX: return make<synth_dsp_osc_pocketsax>(object, data);
         case METAPATCH_OSC_CYLYSAX: return make<synth_dsp_osc_cylysax>(object, data);
+        case METAPATCH_OSC_BOW: return make<synth_dsp_osc_bow>(object, data);
+        case METAPATCH_OSC_WIND: return make<synth_dsp_osc_wind>(object, data);
+        case METAPATCH_OSC_STRIKE: return make<synth_dsp_osc_strike>(object, data);
+        case METAPATCH_OSC_MODAL_RESONATOR: return make<synth_dsp_osc_modal_resonator>(object, data);
+        case METAPATCH_OSC_STRING_RESONATOR: return make<synth_dsp_osc_string_resonator>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
-        case METAPATCH_OSC_BOW:
-        case METAPATCH_OSC_WIND:
-        case METAPATCH_OSC_STRIKE:
         case METAPATCH_OSC_CORROBOREE:
-        case METAPATCH_OSC_MODAL_RESONATOR:
-        case METAPATCH_OSC_STRING_RESONATOR:
         case METAPATCH_OSC_VENTRIK:
         case METAPATCH_OSC_TONEWHEEL_ORGAN:
         case METAPATCH_OSC_MELODICA:

@@ -31,6 +31,17 @@ const type_case kTypes[] = {
     {METAPATCH_OSC_VEMOR_BOWD, false, kClip},
     {METAPATCH_OSC_VEMOR_BLOW, true, 32767.0 * double(4.0711693e-05f - 2.5482955e-06f) * 1.0001},
     {METAPATCH_OSC_VEMOR_FLUT, true, double(8192.0f * SYNTH_DSP_OSC_SAMPLE_SCALE)},
+    // The bow's value is at most 1.5 before a low-pass that overshoots by about a fifth at its
+    // top cutoff.
+    {METAPATCH_OSC_BOW, true, 1.5 * 1.25},
+    // Wind and strike have no hard ceiling (the diffuser's all-passes; the strike's make-up
+    // gain on impulses and particles landing on a ringing low-pass): bounds a little above
+    // the largest outputs these runs measured (wind about 1, strike about 5.2).
+    {METAPATCH_OSC_WIND, true, 2.0},
+    {METAPATCH_OSC_STRIKE, true, 6.0},
+    // The resonators end in a limiter with a cubic soft saturation: at most 1.
+    {METAPATCH_OSC_MODAL_RESONATOR, true, 1.0},
+    {METAPATCH_OSC_STRING_RESONATOR, true, 1.0},
 };
 
 void fill_random(std::mt19937& g) {
