@@ -134,8 +134,9 @@ TEST(OscExciter, StrikeImpulseArrivesLaterForALargerMallet) {
         r.gate_rising = true;
         std::vector<float> x = osc_render_random(r, 1);
         r.gate_rising = false;
-        const std::vector<float> rest = osc_render_random(r, 100);
+        const std::vector<float> rest = osc_render_random(r, 200);
         x.insert(x.end(), rest.begin(), rest.end());
+        ASSERT_GT(x.size(), delay + 2200);
         const double click = peak(slice(x, delay - 1, 8));
         EXPECT_GT(click, 1.0) << int(mallet);
         EXPECT_LT(peak(slice(x, 40, delay - 48)), 0.01 * click) << int(mallet);
