@@ -61,3 +61,34 @@ void dsp_braids_vfof::process_fx(float* samples, size_t count) {
         state[2 * k + 1] = int16_t(band[k]);
     }
 }
+
+void dsp_braids_vfof::process(float* out, size_t count, float frequency) {
+    const uint32_t i = vemor_increment(frequency);
+    vemor_core_state saw;
+    saw.phase = phase;
+    saw.next = next_sample;
+    int32_t low[5], band[5], c[5];
+    for (int k = 0; k < 5; ++k) {
+        low[k] = state[2 * k];
+        band[k] = state[2 * k + 1];
+        c[k] = coefficient[k];
+    }
+    for (size_t n = 0; n < count; ++n) {
+        // An increment too small for the step corrections feeds silence.
+        const int32_t u = (i >> 16) == 0 ? 0 : vemor_saw_core(saw, i);
+        int32_t sum = 0;
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; ++k) {
+            low[k] = vemor_clip16(low[k] + ((c[k] * band[k]) >> 15));
+            band[k] = vemor_clip16(band[k] + ((c[k] * (u - low[k] - (band[k] >> 6))) >> 15));
+            sum += band[k];
+        }
+        out[n] = float(vemor_clip16(sum)) * 3.0518509e-05f;
+    }
+    for (int k = 0; k < 5; ++k) {
+        state[2 * k] = int16_t(low[k]);
+        state[2 * k + 1] = int16_t(band[k]);
+    }
+    phase = saw.phase;
+    next_sample = uint16_t(saw.next);
+}

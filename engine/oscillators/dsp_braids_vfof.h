@@ -1,7 +1,7 @@
 // Five-formant filter kernel: five two-integrator band-passes in 16-bit fixed point, tuned
 // and weighted by a vowel and an age from the formant tables. `set` once per block, then
-// `process_fx` filters a block of samples in place (the formant-filter effect). The VFOF
-// oscillator runs the same filters on its own sawtooth.
+// `process_fx` filters a block of samples in place (the formant-filter effect), or `process`
+// runs the same filters on the kernel's own band-limited sawtooth (the VFOF oscillator).
 #pragma once
 
 #include <cstddef>
@@ -19,4 +19,7 @@ struct dsp_braids_vfof {
     void set(float vowel, float age);
     // Filters count samples in place; the output stays within -1..1.
     void process_fx(float* samples, size_t count);
+    // Renders count samples of the filtered sawtooth at `frequency` cycles per sample; the
+    // formant amplitudes are not applied.
+    void process(float* out, size_t count, float frequency);
 };

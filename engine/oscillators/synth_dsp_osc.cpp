@@ -11,6 +11,9 @@
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_physical.h"
 #include "engine/oscillators/synth_dsp_osc_wind.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_digital.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_fm.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_wavetable.h"
 
 #include <new>
 
@@ -72,6 +75,16 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_STRIKE: return make<synth_dsp_osc_strike>(object, data);
         case METAPATCH_OSC_MODAL_RESONATOR: return make<synth_dsp_osc_modal_resonator>(object, data);
         case METAPATCH_OSC_STRING_RESONATOR: return make<synth_dsp_osc_string_resonator>(object, data);
+        case METAPATCH_OSC_VEMOR_ZPDF: return make<synth_dsp_osc_vemor_zpdf>(object, data);
+        case METAPATCH_OSC_VEMOR_VOSM: return make<synth_dsp_osc_vemor_vosm>(object, data);
+        case METAPATCH_OSC_VEMOR_VOWL: return make<synth_dsp_osc_vemor_vowl>(object, data);
+        case METAPATCH_OSC_VEMOR_VFOF: return make<synth_dsp_osc_vemor_vfof>(object, data);
+        case METAPATCH_OSC_VEMOR_HARM: return make<synth_dsp_osc_vemor_harm>(object, data);
+        case METAPATCH_OSC_VEMOR_FM: return make<synth_dsp_osc_vemor_fm>(object, data);
+        case METAPATCH_OSC_VEMOR_WTBL: return make<synth_dsp_osc_vemor_wtbl>(object, data);
+        case METAPATCH_OSC_VEMOR_WMAP: return make<synth_dsp_osc_vemor_wmap>(object, data);
+        case METAPATCH_OSC_VEMOR_WLIN: return make<synth_dsp_osc_vemor_wlin>(object, data);
+        case METAPATCH_OSC_VEMOR_WTX4: return make<synth_dsp_osc_vemor_wtx4>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -81,16 +94,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:
         case METAPATCH_OSC_ELECTROFUSE:
-        case METAPATCH_OSC_VEMOR_VOSM:
-        case METAPATCH_OSC_VEMOR_VOWL:
-        case METAPATCH_OSC_VEMOR_VFOF:
-        case METAPATCH_OSC_VEMOR_HARM:
-        case METAPATCH_OSC_VEMOR_FM:
-        case METAPATCH_OSC_VEMOR_ZPDF:
-        case METAPATCH_OSC_VEMOR_WTBL:
-        case METAPATCH_OSC_VEMOR_WMAP:
-        case METAPATCH_OSC_VEMOR_WLIN:
-        case METAPATCH_OSC_VEMOR_WTX4:
             return nullptr;
 
         // No module, and the replicant, which the engine resolves to an earlier slot's type.
