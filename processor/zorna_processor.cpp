@@ -10,6 +10,7 @@
 //   zorna_processor_saved_state.cpp  the host's saved state
 #include "processor/zorna_processor.h"
 
+#include "engine/oscillators/exciter_samples.h"
 #include "patch/zorna_state_xml.h"
 #include "processor/zorna_settings.h"
 
@@ -31,6 +32,8 @@ ZornaProcessor::ZornaProcessor()
       synth(audioMapping),
       renderingAdapter(std::make_unique<rendering_adapter>()),
       blockLoop(*renderingAdapter) {
+    // The exciters' sample data, selected before any voice runs.
+    dsp_compressed_data_use(false);
     std::memset(static_cast<void*>(&undoHistory), 0, sizeof undoHistory);
     std::memset(static_cast<void*>(&state), 0, sizeof state);
     // The first save counts the internal clock from now.

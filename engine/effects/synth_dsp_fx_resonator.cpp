@@ -50,15 +50,7 @@ void synth_dsp_fx_modal_resonator::process(synth_dsp_fx_process_param_t& p) {
     const float frequency = resonator_controls(*this, p);
 
     // The raw byte, as stored: a mapped byte reads as more than 3.
-    const unsigned raw = p.record[8];
-    const uint64_t voices = raw == 0 ? 1 : (raw > 3 ? 3 : raw);
-    if (voices != resonator.voice_count) {
-        resonator.voice_count = voices;
-        for (int i = 0; i < 3; ++i) {
-            resonator.frequency[i] = 0.0f;
-            resonator.voice[i].clear_filters();
-        }
-    }
+    resonator.set_voice_count(p.record[8]);
     const unsigned q = p.record[12];
     const auto resolution = dsp_resonator_modal_resolution_t(q < 5 ? 4 - q : 3);
 
@@ -76,12 +68,7 @@ void synth_dsp_fx_string_resonator::process(synth_dsp_fx_process_param_t& p) {
     float* bus = this_bus(p);
     const float frequency = resonator_controls(*this, p);
 
-    const unsigned raw = p.record[8];
-    const uint64_t voices = raw > 3 ? 2 : (raw < 2 ? 1 : raw);
-    if (voices != resonator.voice_count) {
-        resonator.voice_count = voices;
-        for (auto& v : resonator.voice) v.clear_lines();
-    }
+    resonator.set_voice_count(p.record[8]);
 
     float* input = p.scratch[1];
     slot.process(bus, p.scratch[0], bus, SYNTH_DSP_BLOCK_SIZE, param_unit(p, 2), param_unit(p, 3), [&](float* wet) {

@@ -498,3 +498,20 @@ void dsp_resonator_strings::process(const float* input, const float* silence, fl
                    voice[i].process(in, work, voice_out, count, fi, structure, brightness, damping, position, s);
                });
 }
+
+void dsp_resonator_modals::set_voice_count(unsigned raw) {
+    const uint64_t voices = raw == 0 ? 1 : (raw > 3 ? 3 : raw);
+    if (voices == voice_count) return;
+    voice_count = voices;
+    for (int i = 0; i < 3; ++i) {
+        frequency[i] = 0.0f;
+        voice[i].clear_filters();
+    }
+}
+
+void dsp_resonator_strings::set_voice_count(unsigned raw) {
+    const uint64_t voices = raw > 3 ? 2 : (raw < 2 ? 1 : raw);
+    if (voices == voice_count) return;
+    voice_count = voices;
+    for (auto& v : voice) v.clear_lines();
+}

@@ -80,6 +80,9 @@ struct dsp_resonator_modals {
     float frequency[3] = {};  // last frequency each voice was struck with; 0: never, silent
     uint64_t voice_count = 1;
 
+    // Voice count of a raw record byte: 0 and 1 give 1, above 3 (a mapped byte too) 3. A
+    // change forgets every voice's frequency and clears its filters.
+    void set_voice_count(unsigned raw);
     // input feeds the voice of trigger_count mod voice_count, silence (count zeros) the
     // others; work and voice_out are scratch blocks.
     void process(const float* input, const float* silence, float* work, float* voice_out, float* out, size_t count,
@@ -131,6 +134,9 @@ struct dsp_resonator_strings {
     float frequency[3] = {};
     uint64_t voice_count = 1;
 
+    // Voice count of a raw record byte: above 3 (a mapped byte too) 2, below 2 1. A change
+    // clears every voice's lines, noise filter and noise burst.
+    void set_voice_count(unsigned raw);
     // Lays the three voices' lines out in `data` (DSP_RESONATOR_STRINGS_DATA_BYTES, aligned
     // to 4) and zeroes them.
     void bind_lines(unsigned char* data);

@@ -4,14 +4,17 @@
 #include "engine/oscillators/synth_dsp_osc_basic.h"
 #include "engine/oscillators/synth_dsp_osc_corroboree.h"
 #include "engine/oscillators/synth_dsp_osc_electrofuse.h"
+#include "engine/oscillators/synth_dsp_osc_exciter.h"
 #include "engine/oscillators/synth_dsp_osc_melodica.h"
 #include "engine/oscillators/synth_dsp_osc_meow.h"
 #include "engine/oscillators/synth_dsp_osc_noise.h"
 #include "engine/oscillators/synth_dsp_osc_percussion.h"
+#include "engine/oscillators/synth_dsp_osc_resonator.h"
 #include "engine/oscillators/synth_dsp_osc_tonewheel_organ.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_physical.h"
 #include "engine/oscillators/synth_dsp_osc_wind.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_digital.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_fm.h"
@@ -63,11 +66,20 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_VEMOR_SAWSWARM: return make<synth_dsp_osc_vemor_sawswarm>(object, data);
         case METAPATCH_OSC_VEMOR_SAWCOMB: return make<synth_dsp_osc_vemor_sawcomb>(object, data);
         case METAPATCH_OSC_VEMOR_BUZZ: return make<synth_dsp_osc_vemor_buzz>(object, data);
+        case METAPATCH_OSC_VEMOR_PLUK: return make<synth_dsp_osc_vemor_pluk>(object, data);
+        case METAPATCH_OSC_VEMOR_BOWD: return make<synth_dsp_osc_vemor_bowd>(object, data);
+        case METAPATCH_OSC_VEMOR_BLOW: return make<synth_dsp_osc_vemor_blow>(object, data);
+        case METAPATCH_OSC_VEMOR_FLUT: return make<synth_dsp_osc_vemor_flut>(object, data);
         case METAPATCH_OSC_BRASS: return make<synth_dsp_osc_brass>(object, data);
         case METAPATCH_OSC_BASS_BRASS: return make<synth_dsp_osc_bass_brass>(object, data);
         case METAPATCH_OSC_FLUTE: return make<synth_dsp_osc_flute>(object, data);
         case METAPATCH_OSC_POCKETSAX: return make<synth_dsp_osc_pocketsax>(object, data);
         case METAPATCH_OSC_CYLYSAX: return make<synth_dsp_osc_cylysax>(object, data);
+        case METAPATCH_OSC_BOW: return make<synth_dsp_osc_bow>(object, data);
+        case METAPATCH_OSC_WIND: return make<synth_dsp_osc_wind>(object, data);
+        case METAPATCH_OSC_STRIKE: return make<synth_dsp_osc_strike>(object, data);
+        case METAPATCH_OSC_MODAL_RESONATOR: return make<synth_dsp_osc_modal_resonator>(object, data);
+        case METAPATCH_OSC_STRING_RESONATOR: return make<synth_dsp_osc_string_resonator>(object, data);
         case METAPATCH_OSC_VEMOR_ZPDF: return make<synth_dsp_osc_vemor_zpdf>(object, data);
         case METAPATCH_OSC_VEMOR_VOSM: return make<synth_dsp_osc_vemor_vosm>(object, data);
         case METAPATCH_OSC_VEMOR_VOWL: return make<synth_dsp_osc_vemor_vowl>(object, data);
@@ -86,16 +98,7 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
-        case METAPATCH_OSC_BOW:
-        case METAPATCH_OSC_WIND:
-        case METAPATCH_OSC_STRIKE:
-        case METAPATCH_OSC_MODAL_RESONATOR:
-        case METAPATCH_OSC_STRING_RESONATOR:
         case METAPATCH_OSC_VENTRIK:
-        case METAPATCH_OSC_VEMOR_PLUK:
-        case METAPATCH_OSC_VEMOR_BOWD:
-        case METAPATCH_OSC_VEMOR_BLOW:
-        case METAPATCH_OSC_VEMOR_FLUT:
             return nullptr;
 
         // No module, and the replicant, which the engine resolves to an earlier slot's type.

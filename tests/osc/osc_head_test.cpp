@@ -23,6 +23,9 @@ const std::set<unsigned> kSounding = {
     METAPATCH_OSC_VEMOR_BELL,   METAPATCH_OSC_VEMOR_DRUM,   METAPATCH_OSC_VEMOR_KICK,   METAPATCH_OSC_VEMOR_CYMB,
     METAPATCH_OSC_VEMOR_SNAR, METAPATCH_OSC_BRASS,
     METAPATCH_OSC_BASS_BRASS,   METAPATCH_OSC_FLUTE,        METAPATCH_OSC_POCKETSAX,    METAPATCH_OSC_CYLYSAX,
+    METAPATCH_OSC_VEMOR_PLUK,   METAPATCH_OSC_VEMOR_BOWD,   METAPATCH_OSC_VEMOR_BLOW,   METAPATCH_OSC_VEMOR_FLUT,
+    METAPATCH_OSC_BOW,          METAPATCH_OSC_WIND,         METAPATCH_OSC_STRIKE,       METAPATCH_OSC_MODAL_RESONATOR,
+    METAPATCH_OSC_STRING_RESONATOR,
     METAPATCH_OSC_VEMOR_ZPDF,   METAPATCH_OSC_VEMOR_VOSM,   METAPATCH_OSC_VEMOR_VOWL,   METAPATCH_OSC_VEMOR_VFOF,
     METAPATCH_OSC_VEMOR_HARM,   METAPATCH_OSC_VEMOR_FM,     METAPATCH_OSC_VEMOR_WTBL,   METAPATCH_OSC_VEMOR_WMAP,
     METAPATCH_OSC_VEMOR_WLIN,   METAPATCH_OSC_VEMOR_WTX4,
@@ -30,10 +33,16 @@ const std::set<unsigned> kSounding = {
 // The types among them that scale their own output by the slot level.
 const std::set<unsigned> kUsesLevel = {METAPATCH_OSC_VEMOR_BELL, METAPATCH_OSC_VEMOR_DRUM,
                                        METAPATCH_OSC_VEMOR_KICK, METAPATCH_OSC_VEMOR_SNAR,
-                                       METAPATCH_OSC_TONEWHEEL_ORGAN, METAPATCH_OSC_MELODICA, METAPATCH_OSC_ELECTROFUSE, METAPATCH_OSC_BAGPIPE, METAPATCH_OSC_CORROBOREE};
+                                       METAPATCH_OSC_TONEWHEEL_ORGAN, METAPATCH_OSC_MELODICA, METAPATCH_OSC_ELECTROFUSE, METAPATCH_OSC_BAGPIPE, METAPATCH_OSC_CORROBOREE,
+    METAPATCH_OSC_VEMOR_PLUK, METAPATCH_OSC_VEMOR_BOWD, METAPATCH_OSC_VEMOR_BLOW, METAPATCH_OSC_VEMOR_FLUT,
+    METAPATCH_OSC_WIND, METAPATCH_OSC_STRIKE, METAPATCH_OSC_MODAL_RESONATOR, METAPATCH_OSC_STRING_RESONATOR};
 // The waveguide types keep their delay lines in the data block.
 const std::set<unsigned> kWaveguides = {METAPATCH_OSC_BRASS, METAPATCH_OSC_BASS_BRASS, METAPATCH_OSC_FLUTE,
                                         METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX};
+// Types that keep buffers in the data block: the waveguides and the string resonator's lines.
+const std::set<unsigned> kDataUsers = {METAPATCH_OSC_BRASS,     METAPATCH_OSC_BASS_BRASS, METAPATCH_OSC_FLUTE,
+                                       METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX,
+                                       METAPATCH_OSC_STRING_RESONATOR};
 
 }  // namespace
 
@@ -54,8 +63,8 @@ TEST(OscFactory, BuildsTheAvailableTypesInPlaceAndNothingElse) {
             EXPECT_TRUE(std::all_of(std::begin(object), std::end(object), [](unsigned char b) { return b == 0xA5; }))
                 << type;
         }
-        // Only the waveguides keep buffers in the data block.
-        if (!kWaveguides.count(type))
+        // Only those types keep buffers in the data block.
+        if (!kDataUsers.count(type))
             EXPECT_TRUE(std::all_of(std::begin(data), std::end(data), [](unsigned char b) { return b == 0x5A; }))
                 << type;
     }
