@@ -4,6 +4,7 @@
 #include "engine/effects/synth_dsp_fx_delays.h"
 #include "engine/effects/synth_dsp_fx_dynamics.h"
 #include "engine/effects/synth_dsp_fx_filters.h"
+#include "engine/effects/synth_dsp_fx_fm.h"
 #include "engine/effects/synth_dsp_fx_level.h"
 #include "engine/effects/synth_dsp_fx_modulation.h"
 #include "engine/effects/synth_dsp_fx_reverb.h"
@@ -70,6 +71,8 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
             return synth_dsp_build_fx<synth_dsp_fx_xormod>(object, data);
         case METAPATCH_FX_CMPMOD:
             return synth_dsp_build_fx<synth_dsp_fx_cmpmod>(object, data);
+        case METAPATCH_FX_FM_OPERATOR:
+            return synth_dsp_build_fx<synth_dsp_fx_fm_operator>(object, data);
 
         case METAPATCH_FX_MODAL_RESONATOR:
         case METAPATCH_FX_STRING_RESONATOR:
@@ -77,7 +80,6 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
         case METAPATCH_FX_FORMANT_FILTER:
         case METAPATCH_FX_COMB_FILTER:
         case METAPATCH_FX_FILTER_BANK:
-        case METAPATCH_FX_FM_OPERATOR:
         case METAPATCH_FX_GRANULAR_PROCESSOR:
             return nullptr;  // class not built yet
         case METAPATCH_FX_NONE:

@@ -24,4 +24,6 @@ inline constexpr unsigned char kBuiltFxTypes[] = {
     // Two-input drive and cross-modulation.
     METAPATCH_FX_CROSSFADER_DRIVE, METAPATCH_FX_CROSSFOLDER, METAPATCH_FX_RINGMOD, METAPATCH_FX_XORMOD,
     METAPATCH_FX_CMPMOD,
+    // FM operator.
+    METAPATCH_FX_FM_OPERATOR,
 };
