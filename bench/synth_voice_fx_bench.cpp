@@ -11,6 +11,8 @@ const bench_case kCases[] = {
     {METAPATCH_FX_FM_OPERATOR, "default", {}},
     {METAPATCH_FX_FM_OPERATOR, "2x", {{11, 1}}},
     {METAPATCH_FX_FM_OPERATOR, "4x_selfmod", {{11, 2}, {8, 127}, {9, 127}}},
+    {METAPATCH_FX_SNARE_DRUM, "default", {}},
+    {METAPATCH_FX_SNARE_DRUM, "buzz_damped", {{5, 127}, {6, 127}, {7, 127}}},
 };
 
 const int kRegistered = fx_block_bench::register_cases(kCases);

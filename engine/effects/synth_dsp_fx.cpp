@@ -9,6 +9,7 @@
 #include "engine/effects/synth_dsp_fx_modulation.h"
 #include "engine/effects/synth_dsp_fx_reverb.h"
 #include "engine/effects/synth_dsp_fx_rotary.h"
+#include "engine/effects/synth_dsp_fx_snare.h"
 #include "engine/effects/synth_dsp_fx_tone.h"
 
 // Every effect type number is listed here. A type whose class is not part of this build
@@ -73,10 +74,11 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
             return synth_dsp_build_fx<synth_dsp_fx_cmpmod>(object, data);
         case METAPATCH_FX_FM_OPERATOR:
             return synth_dsp_build_fx<synth_dsp_fx_fm_operator>(object, data);
+        case METAPATCH_FX_SNARE_DRUM:
+            return synth_dsp_build_fx<synth_dsp_fx_snare_drum>(object, data);
 
         case METAPATCH_FX_MODAL_RESONATOR:
         case METAPATCH_FX_STRING_RESONATOR:
-        case METAPATCH_FX_SNARE_DRUM:
         case METAPATCH_FX_FORMANT_FILTER:
         case METAPATCH_FX_COMB_FILTER:
         case METAPATCH_FX_FILTER_BANK:

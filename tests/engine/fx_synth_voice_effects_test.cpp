@@ -15,6 +15,7 @@ namespace {
 
 const metapatch_type_fx_type_t kTypes[] = {
     METAPATCH_FX_FM_OPERATOR,
+    METAPATCH_FX_SNARE_DRUM,
 };
 
 struct rng {
@@ -135,4 +136,43 @@ TEST(FxSynthVoiceEffects, HostileRecordsMappingsAndBusesBreakNothing) {
                 }
             }
         }
+}
+
+TEST(FxSynthVoiceEffects, SilenceFromConstructionGivesExactZeros) {
+    // The operator is an oscillator and plays on a silent bus; the others only answer
+    // their input. Defaults and loud settings, both buses.
+    for (auto type : kTypes) {
+        if (type == METAPATCH_FX_FM_OPERATOR) continue;
+        for (unsigned char bus : {0, 1})
+            for (unsigned char level : {64, 127}) {
+                SCOPED_TRACE(testing::Message() << metapatch_section_fx_module[type].name << " bus " << int(bus)
+                                                << " level " << int(level));
+                fx_settings s{{1, bus}};
+                for (unsigned i = 2; i < fx_param_count(type); ++i) s.push_back({i, level});
+                fx_player f(type, s);
+                for (float x : f.play(2000, [](long) { return 0.0f; })) ASSERT_EQ(x, 0.0f);
+            }
+    }
+}
+
+TEST(FxSynthVoiceEffects, ExtremeSettingsStayBoundedForAMinute) {
+    // A minute of loud noise at each extreme, then a minute of silence.
+    const struct {
+        metapatch_type_fx_type_t type;
+        fx_settings settings;
+    } cases[] = {
+        {METAPATCH_FX_SNARE_DRUM, {{2, 127}, {3, 127}, {4, 0}, {5, 0}, {6, 127}, {7, 127}}},
+        {METAPATCH_FX_SNARE_DRUM, {{2, 127}, {3, 127}, {4, 127}, {5, 127}, {6, 0}, {7, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << metapatch_section_fx_module[c.type].name << " case " << (&c - cases));
+        fx_player f(c.type, c.settings);
+        fx_noise noise(21);
+        const auto loud = f.play(60 * 1000, [&](long) { return noise(); });
+        ASSERT_TRUE(fx_all_finite(loud));
+        EXPECT_LT(fx_peak(loud), 100.0f);
+        const auto quiet = f.play(60 * 1000, [](long) { return 0.0f; });
+        ASSERT_TRUE(fx_all_finite(quiet));
+        EXPECT_LT(fx_peak(quiet), 100.0f);
+    }
 }

@@ -24,6 +24,6 @@ inline constexpr unsigned char kBuiltFxTypes[] = {
     // Two-input drive and cross-modulation.
     METAPATCH_FX_CROSSFADER_DRIVE, METAPATCH_FX_CROSSFOLDER, METAPATCH_FX_RINGMOD, METAPATCH_FX_XORMOD,
     METAPATCH_FX_CMPMOD,
-    // FM operator.
-    METAPATCH_FX_FM_OPERATOR,
+    // FM operator, snare drum.
+    METAPATCH_FX_FM_OPERATOR, METAPATCH_FX_SNARE_DRUM,
 };
