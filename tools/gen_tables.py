@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Generates the control-rate lookup tables shared by the envelope and LFO kernels, the
-modulators and the value formatters.
+modulators and the value formatters, and the tables of the resonator kernels and the comb.
 
-    python3 tools/gen_tables.py           writes engine/kernels/dsp_tables.cpp
-    python3 tools/gen_tables.py --check   fails when that file is not up to date
+    python3 tools/gen_tables.py           writes engine/kernels/dsp_tables.cpp,
+                                          engine/kernels/dsp_resonator_tables.cpp and
+                                          engine/effects/synth_dsp_fx_comb_tables.cpp
+    python3 tools/gen_tables.py --check   fails when one of them is not up to date
 
 Tables defined by a formula are computed from it; the stage-time curve and the wave
 folder are smooth curves (monotone cubic Hermite interpolation) through their fixed rows.
@@ -16,6 +18,8 @@ import sys
 from tablegen import ROOT, Source, glide_ms, pchip, write_or_check
 
 OUT = os.path.join(ROOT, "engine", "kernels", "dsp_tables.cpp")
+RESONATOR_OUT = os.path.join(ROOT, "engine", "kernels", "dsp_resonator_tables.cpp")
+COMB_OUT = os.path.join(ROOT, "engine", "effects", "synth_dsp_fx_comb_tables.cpp")
 
 
 # Stage time: per-millisecond phase increment of an envelope segment of time i/256, from
@@ -58,6 +62,54 @@ def fold_sine():
     return t
 
 
+# Feedback shaping curve of the comb filter, 65 rows given in full: an S-curve from 0 to 1
+# that stays near 0.5 (no feedback) around its middle.
+COMB_FEEDBACK_ROWS = [
+    0, 0.000299941, 0.00039129, 0.000510446, 0.000665863, 0.000868559, 0.00113289, 0.00147754,
+    0.00192685, 0.00251244, 0.00327541, 0.00426909, 0.00556255, 0.00724504, 0.00943162, 0.0122699,
+    0.0159487, 0.0207073, 0.0268469, 0.0347423, 0.0448527, 0.0577294, 0.0740163, 0.0944376, 0.119765,
+    0.150753, 0.188047, 0.232045, 0.282754, 0.339643, 0.401569, 0.466805, 0.533195, 0.598431, 0.660357,
+    0.717246, 0.767955, 0.811953, 0.849247, 0.880235, 0.905562, 0.925984, 0.942271, 0.955147, 0.965258,
+    0.973153, 0.979293, 0.984051, 0.98773, 0.990568, 0.992755, 0.994437, 0.995731, 0.996725, 0.997488,
+    0.998073, 0.998522, 0.998867, 0.999131, 0.999334, 0.99949, 0.999609, 0.9997, 1, 1]
+
+
+def stiffness(i):
+    g = i / 256
+    if i >= 255:
+        return 2.0
+    if g < 0.25:
+        return -(0.25 - g) * 0.25
+    if g < 0.3:
+        return 0.0
+    if g < 0.9:
+        return 0.01 * 10 ** (2.005 * (g - 0.3) / 0.6) - 0.01
+    return 1.5 - math.cos(math.pi * ((g - 0.9) / 0.1) ** 2) / 2
+
+
+def resonator_source():
+    high = [2 ** ((i - 128) / 12) for i in range(256)]
+    low = [2 ** (k / 3072) for k in range(256)]
+    decades = [10 ** (4 * i / 256) for i in range(257)] + [10000.0]
+    stiff = [stiffness(i) for i in range(258)]
+    shift = [math.atan(2 ** (-i / 12)) / math.pi for i in range(257)]
+    assert high[128] == 1.0 and low[0] == 1.0 and decades[256] == 10000.0 and shift[0] == 0.25
+    o = Source("tools/gen_tables.py", "engine/kernels/dsp_resonator_tables.h")
+    o.floats("lut_pitch_ratio_high", high)
+    o.floats("lut_pitch_ratio_low", low)
+    o.floats("dsp_resonator_modal_lut_4_decades", decades)
+    o.floats("lut_stiffness", stiff)
+    o.floats("lut_svf_shift", shift)
+    return o.text()
+
+
+def comb_source():
+    assert len(COMB_FEEDBACK_ROWS) == 65
+    o = Source("tools/gen_tables.py", "engine/effects/synth_dsp_fx_comb_tables.h")
+    o.floats("synth_dsp_fx_comb_feedback_curve", COMB_FEEDBACK_ROWS)
+    return o.text()
+
+
 def main():
     s = stage_time()
     curve_exp = [(k / 256.0) ** 3.32 for k in range(257)] + [1.0]
@@ -83,7 +135,9 @@ def main():
     ints("int16_t", "dsp_lut_lfo_fold_power", fold_power)
     ints("int16_t", "dsp_lut_lfo_fold_sine", fold)
     floats("dsp_lut_glide_ms", glide)
-    return write_or_check(OUT, o.text(), "tools/gen_tables.py")
+    status = write_or_check(OUT, o.text(), "tools/gen_tables.py")
+    status = write_or_check(RESONATOR_OUT, resonator_source(), "tools/gen_tables.py") or status
+    return write_or_check(COMB_OUT, comb_source(), "tools/gen_tables.py") or status
 
 if __name__ == "__main__":
     sys.exit(main())

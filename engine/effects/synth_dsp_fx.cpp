@@ -7,6 +7,8 @@
 #include "engine/effects/synth_dsp_fx_fm.h"
 #include "engine/effects/synth_dsp_fx_level.h"
 #include "engine/effects/synth_dsp_fx_modulation.h"
+#include "engine/effects/synth_dsp_fx_resonant_filter.h"
+#include "engine/effects/synth_dsp_fx_resonator.h"
 #include "engine/effects/synth_dsp_fx_reverb.h"
 #include "engine/effects/synth_dsp_fx_rotary.h"
 #include "engine/effects/synth_dsp_fx_snare.h"
@@ -20,6 +22,16 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
     switch (type) {
         case METAPATCH_FX_REVERB:
             return synth_dsp_build_fx<synth_dsp_fx_reverb>(object, data);
+        case METAPATCH_FX_MODAL_RESONATOR:
+            return synth_dsp_build_fx<synth_dsp_fx_modal_resonator>(object, data);
+        case METAPATCH_FX_STRING_RESONATOR:
+            return synth_dsp_build_fx<synth_dsp_fx_string_resonator>(object, data);
+        case METAPATCH_FX_FORMANT_FILTER:
+            return synth_dsp_build_fx<synth_dsp_fx_formant_filter>(object, data);
+        case METAPATCH_FX_COMB_FILTER:
+            return synth_dsp_build_fx<synth_dsp_fx_comb_filter>(object, data);
+        case METAPATCH_FX_FILTER_BANK:
+            return synth_dsp_build_fx<synth_dsp_fx_filter_bank>(object, data);
         case METAPATCH_FX_TREMOLO:
             return synth_dsp_build_fx<synth_dsp_fx_tremolo>(object, data);
         case METAPATCH_FX_ROTARY_SPEAKER_STEREO:
@@ -77,11 +89,6 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
         case METAPATCH_FX_SNARE_DRUM:
             return synth_dsp_build_fx<synth_dsp_fx_snare_drum>(object, data);
 
-        case METAPATCH_FX_MODAL_RESONATOR:
-        case METAPATCH_FX_STRING_RESONATOR:
-        case METAPATCH_FX_FORMANT_FILTER:
-        case METAPATCH_FX_COMB_FILTER:
-        case METAPATCH_FX_FILTER_BANK:
         case METAPATCH_FX_GRANULAR_PROCESSOR:
             return nullptr;  // class not built yet
         case METAPATCH_FX_NONE:

@@ -8,6 +8,9 @@
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
 #include "engine/oscillators/synth_dsp_osc_wind.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_digital.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_fm.h"
+#include "engine/oscillators/synth_dsp_osc_vemor_wavetable.h"
 
 #include <new>
 
@@ -60,6 +63,16 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_FLUTE: return make<synth_dsp_osc_flute>(object, data);
         case METAPATCH_OSC_POCKETSAX: return make<synth_dsp_osc_pocketsax>(object, data);
         case METAPATCH_OSC_CYLYSAX: return make<synth_dsp_osc_cylysax>(object, data);
+        case METAPATCH_OSC_VEMOR_ZPDF: return make<synth_dsp_osc_vemor_zpdf>(object, data);
+        case METAPATCH_OSC_VEMOR_VOSM: return make<synth_dsp_osc_vemor_vosm>(object, data);
+        case METAPATCH_OSC_VEMOR_VOWL: return make<synth_dsp_osc_vemor_vowl>(object, data);
+        case METAPATCH_OSC_VEMOR_VFOF: return make<synth_dsp_osc_vemor_vfof>(object, data);
+        case METAPATCH_OSC_VEMOR_HARM: return make<synth_dsp_osc_vemor_harm>(object, data);
+        case METAPATCH_OSC_VEMOR_FM: return make<synth_dsp_osc_vemor_fm>(object, data);
+        case METAPATCH_OSC_VEMOR_WTBL: return make<synth_dsp_osc_vemor_wtbl>(object, data);
+        case METAPATCH_OSC_VEMOR_WMAP: return make<synth_dsp_osc_vemor_wmap>(object, data);
+        case METAPATCH_OSC_VEMOR_WLIN: return make<synth_dsp_osc_vemor_wlin>(object, data);
+        case METAPATCH_OSC_VEMOR_WTX4: return make<synth_dsp_osc_vemor_wtx4>(object, data);
 
         // Oscillator types whose modules are not in this build yet: the slot stays silent,
         // exactly as for no module.
@@ -78,16 +91,6 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_MELODICA:
         case METAPATCH_OSC_BAGPIPE:
         case METAPATCH_OSC_ELECTROFUSE:
-        case METAPATCH_OSC_VEMOR_VOSM:
-        case METAPATCH_OSC_VEMOR_VOWL:
-        case METAPATCH_OSC_VEMOR_VFOF:
-        case METAPATCH_OSC_VEMOR_HARM:
-        case METAPATCH_OSC_VEMOR_FM:
-        case METAPATCH_OSC_VEMOR_ZPDF:
-        case METAPATCH_OSC_VEMOR_WTBL:
-        case METAPATCH_OSC_VEMOR_WMAP:
-        case METAPATCH_OSC_VEMOR_WLIN:
-        case METAPATCH_OSC_VEMOR_WTX4:
             return nullptr;
 
         // No module, and the replicant, which the engine resolves to an earlier slot's type.

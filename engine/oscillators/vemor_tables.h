@@ -23,6 +23,11 @@ extern const int16_t lut_ws_tri_fold[257];
 // Period of MIDI pitch 116 + k/8 (k = 0..96) in samples, 16.16 fixed point shifted left by
 // 11: trunc(2^27 x 48000 / f). Read through dsp_vemor_delay_period.
 extern const uint32_t lut_delays[97];
+// Formant filter rows: 5 ages x 5 vowels x 5 formants, age-major, then vowel, then formant.
+// Frequencies are pitches in 1/128 semitone less 1536; amplitudes are linear, 16384 being the
+// first formant at full level.
+extern const int16_t lut_vfof_frequencies[125];
+extern const int16_t lut_vfof_amplitudes[125];
 // Band-limited pulses: wave w holds N equal cosine harmonics peaking at entry 64, scaled to
 // 32767, with N = 2075, 1307, 823, 518, 326, 205, 129, 81, 51, 32, 20, 12, 8, 5 and 1 (a sine).
 extern const int16_t lut_buzz_waves[15][257];

@@ -41,6 +41,11 @@ const type_bound kTypes[] = {
     {METAPATCH_OSC_VEMOR_FOLD, kFull},    {METAPATCH_OSC_VEMOR_SYNC, 0.75 * kFull},
     {METAPATCH_OSC_VEMOR_X3, kFull},      {METAPATCH_OSC_VEMOR_SAWSWARM, double(32768.0f * 5.340739e-05f) * kRounding},
     {METAPATCH_OSC_VEMOR_SAWCOMB, kFull}, {METAPATCH_OSC_VEMOR_BUZZ, kFull},
+    {METAPATCH_OSC_VEMOR_ZPDF, kFull},    {METAPATCH_OSC_VEMOR_VOSM, kRounding},
+    {METAPATCH_OSC_VEMOR_VOWL, kFull},    {METAPATCH_OSC_VEMOR_VFOF, kFull},
+    {METAPATCH_OSC_VEMOR_HARM, kFull},    {METAPATCH_OSC_VEMOR_FM, kFull},
+    {METAPATCH_OSC_VEMOR_WTBL, kFull},    {METAPATCH_OSC_VEMOR_WMAP, 0.5 * kFull},
+    {METAPATCH_OSC_VEMOR_WLIN, kFull},    {METAPATCH_OSC_VEMOR_WTX4, kFull},
 };
 
 std::vector<float> tail(const std::vector<float>& x, size_t skip_blocks) {
@@ -81,6 +86,14 @@ TEST(VemorOsc, Note69PlaysA440) {
         {METAPATCH_OSC_VEMOR_SAWSWARM, {{4, 0}}},
         {METAPATCH_OSC_VEMOR_SAWCOMB, {}},
         {METAPATCH_OSC_VEMOR_BUZZ, {{5, 0}}},
+        {METAPATCH_OSC_VEMOR_ZPDF, {}},
+        {METAPATCH_OSC_VEMOR_VOSM, {}},
+        {METAPATCH_OSC_VEMOR_VFOF, {}},
+        {METAPATCH_OSC_VEMOR_HARM, {}},
+        {METAPATCH_OSC_VEMOR_FM, {{4, 0}}},  // the default ratio sits 1/128 semitone under the octave
+        {METAPATCH_OSC_VEMOR_WTBL, {}},
+        {METAPATCH_OSC_VEMOR_WMAP, {}},
+        {METAPATCH_OSC_VEMOR_WLIN, {}},
     };
     for (const auto& c : cases) {
         osc_rig r(c.type);

@@ -7,6 +7,7 @@
 #include "editor/components/kul_text_button.h"
 #include "editor/components/kul_value_meter_component.h"
 #include "overlay_owner.h"
+#include "param_widget_sheets.h"
 #include "recording_editor.h"
 
 #include <memory>
@@ -194,6 +195,7 @@ std::vector<Sheet> renderReferenceSheets() {
         out.push_back({juce::String("small_controls_") + modeName(mode), renderSmallControlsSheet(scheme)});
         out.push_back({juce::String("popup_menu_") + modeName(mode), renderPopupMenuSheet(scheme)});
         out.push_back({juce::String("overlay_") + modeName(mode), renderOverlaySheet(scheme)});
+        for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
@@ -206,6 +208,7 @@ std::vector<Sheet> renderGallerySheets() {
         out.push_back({juce::String("small_controls_") + modeName(mode), renderSmallControlsSheet(scheme)});
         out.push_back({juce::String("popup_menu_") + modeName(mode), renderPopupMenuSheet(scheme)});
         out.push_back({juce::String("overlay_") + modeName(mode), renderOverlaySheet(scheme)});
+        for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }

@@ -81,7 +81,9 @@ void TestWindow::press(juce::Component& c, juce::Point<int> p, juce::ModifierKey
     send(getLocalPoint(&c, p).toFloat(), buttons_, 30);
 }
 
-void TestWindow::dragTo(juce::Component& c, juce::Point<int> p) { moveTo(c, p); }
+void TestWindow::dragTo(juce::Component& c, juce::Point<int> p, juce::ModifierKeys extra) {
+    send(getLocalPoint(&c, p).toFloat(), buttons_.withFlags(extra.getRawFlags()), 30);
+}
 
 void TestWindow::release(juce::Component& c, juce::Point<int> p) {
     moveTo(c, p);

@@ -25,7 +25,8 @@ public:
     // one before, unless `gapMs` says otherwise.
     void moveTo(juce::Component& c, juce::Point<int> p, int gapMs = 30);
     void press(juce::Component& c, juce::Point<int> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier);
-    void dragTo(juce::Component& c, juce::Point<int> p);
+    // A drag event; `extra` adds keyboard modifiers (Shift) to the held button.
+    void dragTo(juce::Component& c, juce::Point<int> p, juce::ModifierKeys extra = {});
     void release(juce::Component& c, juce::Point<int> p);
     void click(juce::Component& c, juce::Point<int> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier);
     void wheel(juce::Component& c, juce::Point<int> p, float deltaY);
