@@ -5,6 +5,7 @@
 #include "engine/effects/synth_dsp_fx_dynamics.h"
 #include "engine/effects/synth_dsp_fx_filters.h"
 #include "engine/effects/synth_dsp_fx_fm.h"
+#include "engine/effects/synth_dsp_fx_granular.h"
 #include "engine/effects/synth_dsp_fx_level.h"
 #include "engine/effects/synth_dsp_fx_modulation.h"
 #include "engine/effects/synth_dsp_fx_resonant_filter.h"
@@ -88,9 +89,9 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
             return synth_dsp_build_fx<synth_dsp_fx_fm_operator>(object, data);
         case METAPATCH_FX_SNARE_DRUM:
             return synth_dsp_build_fx<synth_dsp_fx_snare_drum>(object, data);
-
         case METAPATCH_FX_GRANULAR_PROCESSOR:
-            return nullptr;  // class not built yet
+            return synth_dsp_build_fx<synth_dsp_fx_granular_processor>(object, data);
+
         case METAPATCH_FX_NONE:
         default:
             return nullptr;

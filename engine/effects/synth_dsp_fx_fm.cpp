@@ -1,7 +1,7 @@
 #include "engine/effects/synth_dsp_fx_fm.h"
 
 #include "engine/effects/synth_dsp_fx_common.h"
-#include "engine/kernels/dsp_fm_tables.h"
+#include "engine/kernels/dsp_voice_fx_tables.h"
 #include "engine/kernels/dsp_math.h"
 #include "engine/oscillators/osc_tables.h"
 #include "engine/synth_dsp.h"

@@ -16,6 +16,7 @@ namespace {
 const metapatch_type_fx_type_t kTypes[] = {
     METAPATCH_FX_FM_OPERATOR,
     METAPATCH_FX_SNARE_DRUM,
+    METAPATCH_FX_GRANULAR_PROCESSOR,
 };
 
 struct rng {
@@ -163,6 +164,8 @@ TEST(FxSynthVoiceEffects, ExtremeSettingsStayBoundedForAMinute) {
     } cases[] = {
         {METAPATCH_FX_SNARE_DRUM, {{2, 127}, {3, 127}, {4, 0}, {5, 0}, {6, 127}, {7, 127}}},
         {METAPATCH_FX_SNARE_DRUM, {{2, 127}, {3, 127}, {4, 127}, {5, 127}, {6, 0}, {7, 0}}},
+        {METAPATCH_FX_GRANULAR_PROCESSOR, {{2, 127}, {3, 127}, {6, 127}, {9, 127}, {12, 127}}},
+        {METAPATCH_FX_GRANULAR_PROCESSOR, {{2, 127}, {3, 127}, {6, 127}, {7, 1}, {9, 127}, {12, 127}, {11, 127}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << metapatch_section_fx_module[c.type].name << " case " << (&c - cases));
