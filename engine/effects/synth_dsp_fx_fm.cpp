@@ -1,10 +1,10 @@
 #include "engine/effects/synth_dsp_fx_fm.h"
 
 #include "engine/effects/synth_dsp_fx_common.h"
-#include "engine/kernels/dsp_voice_fx_tables.h"
 #include "engine/kernels/dsp_math.h"
 #include "engine/oscillators/osc_tables.h"
 #include "engine/synth_dsp.h"
+#include "engine/synth_dsp_tables.h"
 
 namespace {
 
@@ -52,16 +52,20 @@ void dsp_fm_operator::process(const float* in, float* out, size_t count, float p
     float f = pitch * 0.007874016f;
     if (!(f > 0.0f)) f = 0.0f;
     if (f > 1.0f) f = 1.0f;
-    // Index reduction: up to half damping a share of the pitch, then from the pitch itself
-    // (the linear curve, whose interpolation is f) towards the steep curve at full damping.
+    // Index reduction: up to half damping a share of the pitch, then from the mappings'
+    // linear curve of the pitch towards their convex one, (10^(4f) - 1) / (10^4 - 1), at
+    // full damping.
     float g;
     if (damping >= 0.5f) {
         const float x = 63.0f * f;
         int i = int(x);
         if (i > 63) i = 63;
         const float u = x - float(i);
-        const float b = lut_fm_index_reduction[i] + (lut_fm_index_reduction[i + 1] - lut_fm_index_reduction[i]) * u;
-        g = f + (b - f) * (2.0f * damping - 1.0f);
+        const float* A = synth_dsp_lut_curve_linear;
+        const float* B = synth_dsp_lut_curve_convex;
+        const float a = A[i] + (A[i + 1] - A[i]) * u;
+        const float b = B[i] + (B[i + 1] - B[i]) * u;
+        g = a + (b - a) * (2.0f * damping - 1.0f);
     } else {
         g = 2.0f * damping * f;
     }
