@@ -320,6 +320,7 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         rec.pitch_sources = pitch_sources;
         rec.expression_values = expression_values;
         rec.modulation = table.value;
+        rec.mapping_entries = &table;
         rec.keyfollow_reference = 0.375f;
         rec.clock_ticks = clock_ticks;
         fx->process(rec);

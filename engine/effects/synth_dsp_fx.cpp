@@ -4,12 +4,15 @@
 #include "engine/effects/synth_dsp_fx_delays.h"
 #include "engine/effects/synth_dsp_fx_dynamics.h"
 #include "engine/effects/synth_dsp_fx_filters.h"
+#include "engine/effects/synth_dsp_fx_fm.h"
+#include "engine/effects/synth_dsp_fx_granular.h"
 #include "engine/effects/synth_dsp_fx_level.h"
 #include "engine/effects/synth_dsp_fx_modulation.h"
 #include "engine/effects/synth_dsp_fx_resonant_filter.h"
 #include "engine/effects/synth_dsp_fx_resonator.h"
 #include "engine/effects/synth_dsp_fx_reverb.h"
 #include "engine/effects/synth_dsp_fx_rotary.h"
+#include "engine/effects/synth_dsp_fx_snare.h"
 #include "engine/effects/synth_dsp_fx_tone.h"
 
 // Every effect type number is listed here. A type whose class is not part of this build
@@ -82,11 +85,13 @@ synth_dsp_fx* synth_dsp_make_fx(metapatch_type_fx_type_t type, unsigned char* ob
             return synth_dsp_build_fx<synth_dsp_fx_xormod>(object, data);
         case METAPATCH_FX_CMPMOD:
             return synth_dsp_build_fx<synth_dsp_fx_cmpmod>(object, data);
-
-        case METAPATCH_FX_SNARE_DRUM:
         case METAPATCH_FX_FM_OPERATOR:
+            return synth_dsp_build_fx<synth_dsp_fx_fm_operator>(object, data);
+        case METAPATCH_FX_SNARE_DRUM:
+            return synth_dsp_build_fx<synth_dsp_fx_snare_drum>(object, data);
         case METAPATCH_FX_GRANULAR_PROCESSOR:
-            return nullptr;  // class not built yet
+            return synth_dsp_build_fx<synth_dsp_fx_granular_processor>(object, data);
+
         case METAPATCH_FX_NONE:
         default:
             return nullptr;

@@ -34,6 +34,8 @@ inline constexpr float SYNTH_DSP_FX_MIX_COEFFICIENT = 0.99856144f;
 inline constexpr float SYNTH_DSP_FX_CUTOFF_COEFFICIENT = 0.8709245f;
 inline constexpr float SYNTH_DSP_FX_DRIVE_COEFFICIENT = 0.9332334f;
 
+struct synth_dsp_mapping_entry_table_t;
+
 // What the voice hands an effect for one block.
 struct synth_dsp_fx_process_param_t {
     // The voice's two buses, 48 floats each, processed in place.
@@ -62,6 +64,9 @@ struct synth_dsp_fx_process_param_t {
     const float* expression_values;
     // The block's mapping values (the first 32 floats are read).
     const float* modulation;
+    // The block's mapping entries (their values are `modulation`), for effects that read
+    // their virtual destinations; may be null (then nothing is mapped to one).
+    const synth_dsp_mapping_entry_table_t* mapping_entries;
     // Always 0.375.
     float keyfollow_reference;
     // The voice's MIDI clock position in ticks, as of the previous block.

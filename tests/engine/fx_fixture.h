@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/effects/synth_dsp_fx.h"
+#include "engine/synth_dsp.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,14 @@ struct fx_fixture {
     float pitch_sources[10] = {};
     float expression[5] = {};
     float modulation[128] = {};  // larger than the 32 values a module may read
+    // The block's mapping entries as the voice hands them over: all free here (tests fill
+    // the ones they map; `value` is separate from `modulation`).
+    synth_dsp_mapping_entry_table_t entries = free_entries();
+    static synth_dsp_mapping_entry_table_t free_entries() {
+        synth_dsp_mapping_entry_table_t t{};
+        for (auto& m : t.virtual_module) m = 64;
+        return t;
+    }
 
     alignas(SYNTH_DSP_FX_OBJECT_ALIGN) unsigned char object[SYNTH_DSP_FX_OBJECT_SIZE] = {};
     std::unique_ptr<float[]> data_storage{new float[SYNTH_DSP_FX_DATA_SIZE / sizeof(float)]};
@@ -46,6 +55,7 @@ struct fx_fixture {
         p.pitch_sources = pitch_sources;
         p.expression_values = expression;
         p.modulation = modulation;
+        p.mapping_entries = &entries;
         p.keyfollow_reference = 0.375f;
         p.clock_ticks = 0;
         return p;

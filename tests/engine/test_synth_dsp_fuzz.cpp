@@ -34,7 +34,7 @@ struct Fuzzer {
         for (size_t i = 0; i < 3; ++i)
             p[osc_slot(i)] = chance(80) ? pick({0, 34, 35, 36, 37, 38, 54, 60, 60, 1, 59}) : byte();
         for (size_t i = 0; i < 5; ++i)
-            p[fx_slot(i)] = chance(70) ? pick({0, 0, 34, 5, 35, 30, 31, 32, 33, 25, 26, 27, 11, 28, 17, 1, 2, 4, 6}) : byte();
+            p[fx_slot(i)] = chance(70) ? pick({0, 0, 34, 5, 35, 30, 31, 32, 33, 25, 26, 27, 11, 28, 17, 1, 2, 4, 6, 3, 29}) : byte();
         for (size_t i = 0; i < 16; ++i) p[mod_slot(i)] = chance(60) ? static_cast<unsigned char>(u(48)) : byte();
         for (size_t k = 0; k < 32; ++k) {
             unsigned char* m = p + mapping(k);

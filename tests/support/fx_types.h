@@ -27,4 +27,6 @@ inline constexpr unsigned char kBuiltFxTypes[] = {
     // Two-input drive and cross-modulation.
     METAPATCH_FX_CROSSFADER_DRIVE, METAPATCH_FX_CROSSFOLDER, METAPATCH_FX_RINGMOD, METAPATCH_FX_XORMOD,
     METAPATCH_FX_CMPMOD,
+    // FM operator, snare drum, granular processor.
+    METAPATCH_FX_FM_OPERATOR, METAPATCH_FX_SNARE_DRUM, METAPATCH_FX_GRANULAR_PROCESSOR,
 };
