@@ -9,6 +9,7 @@
 #include "patch/patch_bank.h"
 #include "patch/patch_name.h"
 #include "patch/patch_operations.h"
+#include "patch/patch_record.h"
 #include "patch/patch_transaction.h"
 
 #include <cstdio>
@@ -252,6 +253,16 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<patch_t> bank = builder.patches;
+    // A type change keeps the bytes past the new type's parameters, which the stored record
+    // does not keep; the bank holds each patch as a save and a load give it back.
+    for (patch_t& p : bank) {
+        unsigned char record[PATCH_RECORD_SIZE];
+        const size_t n = patch_write(p, record);
+        if (n == 0 || !patch_read(p, record, n)) {
+            std::fprintf(stderr, "patch \"%s\" has no stored record\n", p.name);
+            return 1;
+        }
+    }
     while (bank.size() < PATCH_BANK_SIZE) bank.push_back(patch_default());
 
     std::vector<unsigned char> image(patch_bank_image_capacity(PATCH_BANK_SIZE));
