@@ -26,9 +26,17 @@ void encode_slot(unsigned char* out, const unsigned char* slot, unsigned section
             continue;
         }
         const metapatch_type_t* t = m.params[k].type;
-        if (is_stable_ordinal(t))
-            out[k] = slot[k] < t->value_count ? (unsigned char)t->values[slot[k]].stable_id : PATCH_RECORD_FILL;
-        else
+        if (is_stable_ordinal(t)) {
+            if (slot[k] < t->value_count)
+                out[k] = (unsigned char)t->values[slot[k]].stable_id;
+            else if (t->stable_to_index == nullptr && slot[k] < PATCH_RECORD_FILL)
+                // The reader keeps a value of a type without a table of stable ids as it
+                // stands (a mapping aimed past the module list aims at no module), so it is
+                // written as it stands: 0x80 would read back as the default, another meaning.
+                out[k] = slot[k];
+            else
+                out[k] = PATCH_RECORD_FILL;
+        } else
             out[k] = slot[k];
     }
 }

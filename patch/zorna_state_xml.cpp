@@ -4,6 +4,7 @@
 #include "patch/patch_name.h"
 #include "patch/patch_operations.h"
 #include "patch/patch_record.h"
+#include "patch/zorna_xml_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -82,17 +83,6 @@ bool decode_text(const juce::XmlElement& e, juce::MemoryOutputStream& out) {
     return juce::Base64::convertFromBase64(out, text);
 }
 
-// A fixed-size name field as text. Names read from stored records are not filtered, so a
-// field that is not valid UTF-8 keeps only its printable ASCII bytes.
-juce::String fixed_field(const char* field, size_t size) {
-    size_t n = 0;
-    while (n < size && field[n] != '\0') ++n;
-    if (juce::CharPointer_UTF8::isValidString(field, int(n))) return juce::String::fromUTF8(field, int(n));
-    juce::String ascii;
-    for (size_t i = 0; i < n; ++i)
-        if (field[i] >= 0x20 && field[i] < 0x7F) ascii += juce::String::charToString(juce::juce_wchar(field[i]));
-    return ascii;
-}
 
 bool identity_tuning(const ZornaTuning_t& t) {
     for (unsigned n = 0; n < 128; ++n)
@@ -136,7 +126,7 @@ std::unique_ptr<juce::XmlElement> ZornaXMLCreate(const patch_t& patch, const juc
         e->setAttribute("empty", 1);
         return e;
     }
-    e->setAttribute("name", fixed_field(patch.name, sizeof patch.name));
+    e->setAttribute("name", ZornaTextOfField(patch.name, sizeof patch.name));
     unsigned char record[PATCH_RECORD_SIZE];
     patch_write(patch, record);
     e->addTextElement(juce::Base64::toBase64(record, sizeof record));
@@ -161,7 +151,7 @@ std::unique_ptr<juce::XmlElement> ZornaXMLCreate(const synth_mapping_t& m) {
 
 std::unique_ptr<juce::XmlElement> ZornaXMLCreate(const ZornaTuning_t& t) {
     auto e = std::make_unique<juce::XmlElement>(kTuning);
-    e->setAttribute("name", fixed_field(t.name, sizeof t.name));
+    e->setAttribute("name", ZornaTextOfField(t.name, sizeof t.name));
     unsigned char bytes[kTuningBytes];
     for (unsigned n = 0; n < 128; ++n) {
         const unsigned f = t.table.fractions[n];

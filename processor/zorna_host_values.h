@@ -53,9 +53,9 @@ public:
 
     // Message side: `bytes[k]` points at the state's byte of cell k. Written cells give their
     // byte to the state, the others take the state's byte. Returns the cells whose write
-    // changed the state's byte.
-    uint64_t sync(unsigned char* const* bytes) {
-        uint64_t changed = 0;
+    // changed the state's byte; `written`, when given, receives every cell the host wrote.
+    uint64_t sync(unsigned char* const* bytes, uint64_t* written = nullptr) {
+        uint64_t changed = 0, taken = 0;
         for (size_t i = 0; i < Count; ++i) {
             unsigned char& target = *bytes[i];
             uint16_t w = cells_[i].load(std::memory_order_acquire);
@@ -64,6 +64,7 @@ public:
                     if (!cells_[i].compare_exchange_weak(w, uint16_t(w & 0xFF), std::memory_order_acq_rel,
                                                          std::memory_order_acquire))
                         continue;
+                    taken |= uint64_t(1) << i;
                     if (target != (w & 0xFF)) {
                         target = (unsigned char)(w & 0xFF);
                         changed |= uint64_t(1) << i;
@@ -77,6 +78,7 @@ public:
                     break;
             }
         }
+        if (written != nullptr) *written = taken;
         return changed;
     }
 

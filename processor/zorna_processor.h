@@ -46,7 +46,10 @@
 //    audio thread puts written bytes into its patch before each engine block; the message
 //    side takes them into `state` when it drains the audio thread's requests, and the timer
 //    tells the editor through `onHostParameterChange`. A write on the message thread itself is
-//    taken and told at once.
+//    taken and told at once. The other way, every change of the current patch that the host
+//    did not make itself (edits, program changes by any route, undo, redo, restores, bank
+//    resets) is told to the host on the message thread, with the program when it moved; what
+//    the host was last told or wrote is kept per parameter, so a host write is never echoed.
 //
 //  * External tuning: the message side registers and drops the tuning client; the audio
 //    thread takes the client that is published in `mtsPublished` once at the start of every
@@ -62,6 +65,9 @@
 //
 // So processBlock takes no lock of its own, allocates nothing and posts no message; the only
 // locks on the audio path are the framework's (the on-screen keyboard state).
+//
+// Each hand-off is implemented, both of its ends, in one source file: zorna_processor.cpp
+// lists them.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -210,7 +216,8 @@ public:
     // The saved state: the XML state document wrapped by the framework. Any thread but the
     // audio thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
-    // A block without a state document leaves the state as it was.
+    // A block without a state document, or whose text is not valid UTF-8 of the length it
+    // states, leaves the state as it was.
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // --- ZornaExternalTuner ------------------------------------------------------------------
@@ -303,6 +310,11 @@ private:
     void absorbHostWrites();
     // Tells the editor of the host's changes taken so far.
     void deliverHostParameterChanges();
+    // Message thread only (elsewhere it waits for the timer): tells the host of every
+    // parameter whose byte differs from what the host last saw, and of the current program
+    // when it differs from the one the host last saw.
+    void syncHostView();
+    void tellHost(size_t index);
     void publishProgramNames();
     // External tuning: takes the client away from the audio thread and frees it once the
     // audio thread can no longer hold it.
@@ -346,6 +358,10 @@ private:
     std::atomic<uint32_t> pendingNotifications{0};
     // Host parameters the host changed that the editor has not been told of.
     uint64_t hostChangedForEditor_ = 0;
+    // Per host parameter the byte the host last saw (told by us or written by itself), and
+    // the program it last saw.
+    uint8_t hostSeen_[ZORNA_HOST_PARAMETER_COUNT]{};
+    int hostSeenProgram_ = 0;
     // The program names and the current program for the host's other threads.
     synth_seqlock<ZornaProgramNames> programNames_;
     ZornaProgramNames publishedNames_{};

@@ -1,5 +1,7 @@
 #include "processor/zorna_settings.h"
 
+#include "patch/zorna_xml_text.h"
+
 #include <cstdlib>
 
 juce::File ZornaSettingsFolder() {
@@ -17,4 +19,12 @@ juce::PropertiesFile::Options ZornaSettingsOptions() {
     options.folderName = ZornaSettingsFolder().getFullPathName();
     options.osxLibrarySubFolder = "Application Support/Zorna Q";
     return options;
+}
+
+bool ZornaSetAsideUnreadableSettings(const juce::File& file) {
+    if (!file.exists() || ZornaParseXmlFile(file) != nullptr) return true;
+    const juce::File aside = file.getSiblingFile(file.getFileName() + ".unreadable");
+    aside.deleteFile();
+    file.moveFileTo(aside);
+    return false;
 }

@@ -21,3 +21,10 @@ juce::File ZornaSettingsFolder();
 // framework a while after a change and when it is closed. Nothing is written until a
 // setting changes.
 juce::PropertiesFile::Options ZornaSettingsOptions();
+
+// A settings file is outside bytes too, and the framework reads it with its XML parser, which
+// reads past its buffer on invalid UTF-8. Called before the framework opens the file: a file
+// that is not an XML document of valid UTF-8 is moved aside to the same name with
+// ".unreadable" added (replacing an older one), so the framework starts from no settings and
+// the user's bytes are kept. True when the file is absent or readable.
+bool ZornaSetAsideUnreadableSettings(const juce::File& file);

@@ -12,6 +12,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "processor/zorna_settings.h"
+
 namespace {
 
 class ZornaStandaloneWindow : public juce::DocumentWindow, private juce::Button::Listener {
@@ -131,6 +133,7 @@ public:
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.folderName = "~/.config";
+        ZornaSetAsideUnreadableSettings(options.getDefaultFile());
         appProperties.setStorageParameters(options);
     }
 

@@ -7,6 +7,7 @@
 #include "patch/patch_record.h"
 #include "patch/patch_sysex.h"
 #include "patch/zorna_state_xml.h"
+#include "patch/zorna_xml_text.h"
 #include "patch_test_util.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,17 @@ Bytes record_of(const patch_t& p) {
     return r;
 }
 
+// Whatever a reader produced writes back to itself: its record reads as the same patch, and
+// that patch writes the same record.
+void expect_writes_back(const patch_t& p) {
+    const Bytes r = record_of(p);
+    patch_t again;
+    std::memset(&again, 0x77, sizeof again);
+    ASSERT_TRUE(patch_read(again, r.data(), r.size()));
+    ASSERT_TRUE(same_patch(again, p));
+    ASSERT_EQ(record_of(again), r);
+}
+
 TEST(ReaderRobustness, PatchRecord) {
     std::mt19937 rng(101);
     const Bytes good = record_of(patch_default());
@@ -84,8 +96,12 @@ TEST(ReaderRobustness, PatchRecord) {
         std::memset(&p, 0x5A, sizeof p);
         const bool ok = patch_read(p, in.data(), in.size());
         ASSERT_EQ(ok, in.size() >= 979 && in[0] == 'P' && in[1] <= 1);
-        if (ok) expect_sane(p);
-        else ASSERT_EQ(p.sections[0], 0x5A);
+        if (ok) {
+            expect_sane(p);
+            expect_writes_back(p);
+        } else {
+            ASSERT_EQ(p.sections[0], 0x5A);
+        }
     }
 }
 
@@ -130,6 +146,12 @@ TEST(ReaderRobustness, BankImages) {
         ASSERT_LE(read, PATCH_BANK_SIZE);
         for (size_t i = 0; i < read; ++i) expect_sane(bank[i]);
         for (size_t i = read; i < PATCH_BANK_SIZE; ++i) ASSERT_EQ(0, std::memcmp(&bank[i], &sentinel, sizeof sentinel));
+        // The patches read make an image that reads as the same patches.
+        Bytes image(patch_bank_image_capacity(read));
+        image.resize(patch_bank_write(bank.data(), read, image.data()));
+        std::vector<patch_t> again(PATCH_BANK_SIZE, sentinel);
+        ASSERT_EQ(patch_bank_read(again.data(), image.data(), image.size()), read);
+        for (size_t i = 0; i < read; ++i) ASSERT_TRUE(same_patch(again[i], bank[i])) << i;
     }
 }
 
@@ -151,8 +173,24 @@ TEST(ReaderRobustness, SysexReader) {
                 const patch_t before = out;
                 const bool done = reader.process(stream.data() + start + 6, i - start - 6, out);
                 ASSERT_LE(reader.length, sizeof reader.buffer);
-                if (done) expect_sane(out);
-                else ASSERT_EQ(0, std::memcmp(&out, &before, sizeof out));
+                if (done) {
+                    expect_sane(out);
+                    expect_writes_back(out);
+                    // And through its own messages.
+                    const Bytes messages = KULDataFromPatch(out);
+                    patch_sysex_reader fresh;
+                    patch_t again = patch_default();
+                    bool complete = false;
+                    for (size_t a = 0, b = 0; b < messages.size(); ++b)
+                        if (messages[b] == 0xF7) {
+                            complete = fresh.process(messages.data() + a + 6, b - a - 6, again);
+                            a = b + 1;
+                        }
+                    ASSERT_TRUE(complete);
+                    ASSERT_TRUE(same_patch(again, out));
+                } else {
+                    ASSERT_EQ(0, std::memcmp(&out, &before, sizeof out));
+                }
             }
             start = i + 1;
         }
@@ -175,7 +213,7 @@ TEST(ReaderRobustness, StateDocument) {
     auto state = std::make_unique<ZornaState_t>();
     for (int n = 0; n < 150 * kScale; ++n) {
         const Bytes b = damaged(rng, good);
-        auto doc = juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(b.data()), int(b.size())));
+        auto doc = ZornaParseXmlText(b.data(), b.size());
         if (doc == nullptr) continue;
         *state = *base;
         ZornaXMLRead(*doc, *state);
@@ -192,6 +230,16 @@ TEST(ReaderRobustness, StateDocument) {
         for (const ZornaTuning_t& t : state->tunings) ASSERT_EQ(t.name[15], 0);
         expect_sane(state->currentPatch);
         for (int i = 0; i < 3; ++i) expect_sane(state->bank[i]);
+        // The state read writes a document that reads as the same state.
+        const auto written = ZornaXMLCreate(*state);
+        const auto reparsed = juce::parseXML(written->toString());
+        ASSERT_NE(reparsed, nullptr);
+        auto again = std::make_unique<ZornaState_t>();
+        ZornaStateDefault(*again);
+        ASSERT_TRUE(ZornaXMLRead(*reparsed, *again));
+        ASSERT_TRUE(same_patch(again->currentPatch, state->currentPatch));
+        for (size_t i = 0; i < PATCH_BANK_SIZE; ++i) ASSERT_TRUE(same_patch(again->bank[i], state->bank[i])) << i;
+        ASSERT_EQ(ZornaXMLCreate(*again)->toString(), written->toString());
     }
 
     // Attributes with random texts.

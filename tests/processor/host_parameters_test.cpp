@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -355,6 +356,106 @@ TEST(HostParameters, AWriteOnTheAudioThreadChangesTheSoundAtItsNextBlock) {
     EXPECT_GT(restored, 0.01) << "and back";
     zorna_test::settle(40);
     EXPECT_EQ(patch_byte(*p, kVolume), 127);
+}
+
+
+// The host's side of the processor's listeners: the value it was last told of each
+// parameter, the program it was last told, and how often it was told anything.
+class HostView : private juce::AudioProcessorListener {
+public:
+    explicit HostView(ZornaProcessor& p) : p_(p) {
+        for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i) shown[i] = p_.hostParameters[i]->getValue();
+        program = p_.getCurrentProgram();
+        p_.addListener(this);
+    }
+    ~HostView() override { p_.removeListener(this); }
+    // A write of the host itself: the host shows what it wrote.
+    void write(size_t i, float v) {
+        shown[i] = v;
+        p_.hostParameters[i]->setValue(v);
+    }
+    float shown[ZORNA_HOST_PARAMETER_COUNT]{};
+    int program = 0;
+    int told = 0;
+
+private:
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
+        if (index >= 0 && index < (int)ZORNA_HOST_PARAMETER_COUNT) shown[index] = value;
+        ++told;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+        if (details.programChanged) program = p_.getCurrentProgram();
+        ++told;
+    }
+    ZornaProcessor& p_;
+};
+
+void expect_host_shows_current_patch(ZornaProcessor& p, const HostView& host) {
+    for (size_t i = 0; i < ZORNA_HOST_PARAMETER_COUNT; ++i)
+        EXPECT_EQ(p.hostParameters[i]->byteForValue(host.shown[i]), patch_byte(p, i)) << kTable[i].name;
+    EXPECT_EQ(host.program, (int)p.state.bankIndex);
+}
+
+TEST(HostParameters, EveryChangeOfTheCurrentPatchReachesTheHostOnTheMessageThread) {
+    auto p = make_processor();
+    juce::MemoryBlock saved;
+    {
+        auto other = make_processor();
+        other->setPatchIndex(11);
+        patch_byte(*other, 0) = 99;
+        other->getStateInformation(saved);
+    }
+    HostView host(*p);
+    patch_t pasted = p->state.bank[40];
+    pasted.sections[ZornaHostParameterOffset(kMorph)] = 77;
+    pasted.sections[ZornaHostParameterOffset(kTuning)] = 9;
+    juce::MidiBuffer programChange;
+    programChange.addEvent(juce::MidiMessage::programChange(1, 3), 0);
+    juce::AudioBuffer<float> buffer(2, 480);
+    p->prepareToPlay(48000.0, 480);
+    const std::pair<const char*, std::function<void()>> routes[] = {
+        {"setPatchIndex", [&] { p->setPatchIndex(5); }},
+        // The host shows the program it selects.
+        {"setCurrentProgram", [&] { host.program = 8; p->setCurrentProgram(8); }},
+        {"MIDI program change", [&] { p->processBlock(buffer, programChange); }},
+        {"undo", [&] { p->undo(); }},
+        {"redo", [&] { p->redo(); }},
+        {"undo twice", [&] { p->undo(); p->undo(); }},
+        {"a pasted patch", [&] { p->resetCurrentPatch(pasted); }},
+        {"restored state", [&] { p->setStateInformation(saved.getData(), (int)saved.getSize()); }},
+        {"empty bank", [&] { p->resetBank(); }},
+        {"factory bank", [&] { p->resetBankToFactory(); }},
+        {"an edit in place", [&] { patch_byte(*p, kPosition) = 33; }},
+    };
+    for (const auto& [name, route] : routes) {
+        SCOPED_TRACE(name);
+        host.write(0, 0.72f);  // "Timbre", which every route here replaces
+        route();
+        zorna_test::settle(40);
+        expect_host_shows_current_patch(*p, host);
+    }
+    // Nothing more is told once the host shows the patch.
+    host.told = 0;
+    zorna_test::settle(40);
+    EXPECT_EQ(host.told, 0);
+}
+
+TEST(HostParameters, HostWritesAreNotEchoedFromAnyThread) {
+    auto p = make_processor();
+    HostView host(*p);
+    host.write(kMorph, 0.5f);
+    zorna_test::settle(40);
+    std::thread audio([&] { host.write(kVolume, 0.25f); });
+    audio.join();
+    zorna_test::settle(40);
+    // The state changes under the host's write on another thread; only the state's change is told.
+    p->setPatchIndex(2);
+    std::thread other([&] { host.write(kPosition, p->hostParameters[kPosition]->valueForByte(patch_byte(*p, kPosition))); });
+    other.join();
+    host.told = 0;
+    zorna_test::settle(40);
+    EXPECT_EQ(host.told, 0);
+    expect_host_shows_current_patch(*p, host);
 }
 
 }  // namespace

@@ -129,6 +129,58 @@ TEST(SavedState, ABlockWithoutAStateDocumentChangesNothing) {
     EXPECT_EQ(document(p->state), before);
 }
 
+// Host states whose text is not valid UTF-8 of the stated length are refused before any
+// parser sees them (under the sanitizer build: without a read outside their bytes), and the
+// state stays exactly as it was. Each is a good state document with one fault, so that only
+// the fault can be the reason it is refused.
+TEST(SavedState, InvalidTextIsRefusedAndChangesNothing) {
+    auto p = make_processor();
+    change_everything(*p);
+    const std::string before = document(p->state);
+    juce::MemoryBlock good;
+    {
+        auto other = make_processor();
+        other->setPatchIndex(9);
+        other->getStateInformation(good);
+    }
+    const std::string text(static_cast<const char*>(good.getData()) + 8, good.getSize() - 9);
+    const size_t at = text.find("name=\"") + 6;  // inside the first name attribute
+    ASSERT_NE(at, std::string::npos + 6);
+    const auto wrapped = [](const std::string& t, uint32_t stated) {
+        std::string b = "VC2!";
+        for (int k = 0; k < 4; ++k) b += char((stated >> (8 * k)) & 0xFF);
+        return b + t;
+    };
+    const auto with = [&](const std::string& fault) {
+        std::string t = text;
+        t.insert(at, fault);
+        return wrapped(t, (uint32_t)t.size()) + '\0';
+    };
+    const std::pair<std::string, const char*> blocks[] = {
+        {std::string("VC2!\x05\x00\x00\x00<a>\xff\x00", 13), "<a> and 0xFF"},
+        {with("\xff"), "0xFF in a name"},
+        {with("\xe2\x82"), "a cut sequence"},
+        {with("\xc0\xaf"), "an over-long slash"},
+        {with("\xe0\x80\xbc"), "an over-long <"},
+        {with("\xed\xa0\x80"), "a surrogate"},
+        {with("\xf4\x90\x80\x80"), "beyond U+10FFFF"},
+        {with("\x80"), "a lone continuation byte"},
+        {wrapped(text, (uint32_t)text.size() + 40) + '\0', "a length past the end"},
+        {wrapped(text + "\xf0\x9f", (uint32_t)text.size() + 2), "a sequence cut by the end of the block"},
+    };
+    for (const auto& [b, what] : blocks) {
+        SCOPED_TRACE(what);
+        // In a buffer of exactly its size, so that a read past it is caught.
+        const std::vector<char> exact(b.begin(), b.end());
+        p->setStateInformation(exact.data(), (int)exact.size());
+        EXPECT_EQ(document(p->state), before);
+    }
+    // The same document without a fault restores.
+    p->setStateInformation(good.getData(), (int)good.getSize());
+    EXPECT_NE(document(p->state), before);
+    EXPECT_EQ(p->state.bankIndex, 9u);
+}
+
 TEST(SavedState, EachSaveAddsTheTimeSinceThePreviousOne) {
     auto p = make_processor();
     const juce::MemoryBlock first = save(*p);
@@ -179,6 +231,15 @@ TEST(Programs, TheBanksTwoHundredPatchesByNumberAndName) {
     p->changeProgramName(-2, "Nothing");
     p->changeProgramName(250, "Nothing");
     EXPECT_EQ(p->undoHistory.position, 1u);
+
+    // A name from a stored record need not be valid UTF-8: then only its printable ASCII
+    // shows, on the message thread and on the host's others.
+    std::memcpy(p->state.bank[4].name, "Od\xff" "d\xe2\x82", 7);
+    p->publishState();
+    EXPECT_EQ(p->getProgramName(4), "Odd");
+    juce::String fromAnotherThread;
+    std::thread([&] { fromAnotherThread = p->getProgramName(4); }).join();
+    EXPECT_EQ(fromAnotherThread, "Odd");
 }
 
 TEST(Programs, TheHostsSelectionWithinASecondOfARestoreIsIgnored) {

@@ -6,6 +6,7 @@
 #include "processor/zorna_settings.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -84,6 +85,34 @@ TEST_F(SettingsFile, TheEditorsKeysAreWrittenToTheConfigurationFolderAndReadBack
     EXPECT_EQ(settings->getIntValue(ZORNA_SETTING_APPEARANCE, 0), 4);
     EXPECT_DOUBLE_EQ(settings->getDoubleValue(ZORNA_SETTING_SCALE_FACTOR, 1.0), 1.25);
     EXPECT_TRUE(settings->getBoolValue(ZORNA_SETTING_DID_FIRST_RUN, false));
+}
+
+// A settings file that is not valid text is moved aside before the framework's parser could
+// read it: the settings start from nothing and the user's bytes are kept.
+TEST_F(SettingsFile, AnUnreadableFileIsSetAsideBeforeTheFrameworkReadsIt) {
+    const juce::File file = home_.getChildFile(".config/Zorna Q/ZornaQ.xml");
+    const juce::File aside = home_.getChildFile(".config/Zorna Q/ZornaQ.xml.unreadable");
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    const std::string good = "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"Appearance\" val=\"3\"/></PROPERTIES>";
+    for (const std::string& bad : {std::string("<PROPERTIES><VALUE name=\"Appearance\" val=\"\xff"),
+                                   good.substr(0, 40) + "\xe2\x82", std::string("\xc0\xbcPROPERTIES/>"),
+                                   std::string("not a document")}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        file.replaceWithData(bad.data(), bad.size());
+        {
+            auto p = std::make_unique<ZornaProcessor>();
+            EXPECT_EQ(p->appProperties.getUserSettings()->getIntValue(ZORNA_SETTING_APPEARANCE, -1), -1);
+        }
+        EXPECT_FALSE(file.exists()) << "nothing changed, nothing written";
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(aside.loadFileAsData(kept));
+        EXPECT_EQ(kept.getSize(), bad.size());
+        EXPECT_EQ(std::memcmp(kept.getData(), bad.data(), bad.size()), 0);
+    }
+    // A readable file is read where it is.
+    file.replaceWithText(good);
+    auto p = std::make_unique<ZornaProcessor>();
+    EXPECT_EQ(p->appProperties.getUserSettings()->getIntValue(ZORNA_SETTING_APPEARANCE, -1), 3);
 }
 
 TEST_F(SettingsFile, FollowsAnAbsoluteXdgConfigHomeAndIgnoresARelativeOne) {

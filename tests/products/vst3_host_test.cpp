@@ -5,12 +5,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "patch/patch_operations.h"
+#include "patch/zorna_state_xml.h"
 #include "support/signal_analysis.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -354,6 +357,164 @@ TEST(Vst3State, ASavedStateRestoresIntoAFreshInstanceAndProgramChangesWaitASecon
     const auto later = zorna_document(*b);
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(later->getStringAttribute("bankIndex"), "7");
+}
+
+
+// --- The host's view follows every change of the current patch ---------------------------
+
+// Where each of the 34 host parameters lies in the general section (slot, parameter), in host
+// order, and how many values the two lists have (0: continuous, shown as byte / 127).
+struct HostByte {
+    unsigned slot, param, values;
+};
+constexpr HostByte kHostBytes[34] = {
+    {6, 0, 0},  {6, 1, 0},  {6, 2, 0},  {6, 3, 0},  {6, 4, 0},  {6, 5, 0},  {6, 6, 0},  {0, 2, 0},  {6, 7, 0},
+    {6, 8, 0},  {6, 9, 0},  {6, 10, 0}, {6, 11, 0}, {6, 12, 0}, {6, 13, 0}, {6, 14, 0}, {7, 0, 0},  {7, 1, 0},
+    {7, 2, 0},  {7, 3, 0},  {7, 4, 0},  {7, 5, 0},  {7, 6, 0},  {0, 3, 0},  {7, 7, 0},  {7, 8, 0},  {7, 9, 0},
+    {7, 10, 0}, {0, 0, 0},  {7, 11, 0}, {7, 12, 0}, {7, 13, 0}, {0, 6, 10}, {0, 7, 3},
+};
+
+// Runs the host's message loop: the plug-in's timer and the host's deferred calls.
+void pump(int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// The host's 34 values equal the current patch of the plug-in's saved state, and the host's
+// current program equals the state's bank index.
+void expect_host_shows_current_patch(juce::AudioPluginInstance& plugin, const char* route) {
+    SCOPED_TRACE(route);
+    pump();
+    const auto document = zorna_document(plugin);
+    ASSERT_NE(document, nullptr);
+    const auto* current = document->getChildByName("CurrentPatch");
+    ASSERT_NE(current, nullptr);
+    patch_t patch = patch_default();
+    ASSERT_TRUE(ZornaXMLRead(*current, patch, "CurrentPatch"));
+    const auto& parameters = plugin.getParameters();
+    for (size_t i = 0; i < 34; ++i) {
+        const HostByte& h = kHostBytes[i];
+        const unsigned byte = patch.sections[PATCH_GENERAL_OFFSET + PATCH_GENERAL_STRIDE * h.slot + h.param];
+        // A value the host wrote itself stays as the host wrote it: it stands for the byte that
+        // the plug-in's truncation makes of it.
+        const float last = h.values == 0 ? 127.0f : float(h.values - 1);
+        EXPECT_EQ((unsigned)(parameters[(int)i]->getValue() * last + 1e-3f), byte) << parameters[(int)i]->getName(64);
+    }
+    EXPECT_EQ(plugin.getCurrentProgram(), document->getIntAttribute("bankIndex", -1));
+}
+
+// A prepared instance that renders host blocks of 512 frames.
+struct PlayingInstance {
+    std::unique_ptr<juce::AudioPluginInstance> plugin = load(48000.0, 512);
+    juce::AudioBuffer<float> buffer{2, 512};
+    juce::MidiBuffer midi;
+    PlayingInstance() {
+        if (plugin == nullptr) return;
+        plugin->enableAllBuses();
+        plugin->setPlayConfigDetails(2, 2, 48000.0, 512);
+        plugin->prepareToPlay(48000.0, 512);
+    }
+    ~PlayingInstance() {
+        if (plugin != nullptr) plugin->releaseResources();
+    }
+    void blocks(int n) {
+        for (int k = 0; k < n; ++k) {
+            buffer.clear();
+            plugin->processBlock(buffer, midi);
+            midi.clear();
+        }
+        pump(30);
+    }
+    juce::AudioProcessorParameter* programParameter() {
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName(64) == "Program") return parameter;
+        return nullptr;
+    }
+};
+
+TEST(Vst3HostView, FollowsProgramChangesByTheProgramParameterByProgramAndByMidi) {
+    PlayingInstance host;
+    ASSERT_NE(host.plugin, nullptr);
+    auto& plugin = *host.plugin;
+    auto* timbre = plugin.getParameters()[0];
+    auto* program = host.programParameter();
+    ASSERT_NE(program, nullptr);
+
+    timbre->setValueNotifyingHost(0.72f);
+    host.blocks(2);
+    expect_host_shows_current_patch(plugin, "a host write");
+    EXPECT_NEAR(timbre->getValue(), 0.72f, 1.0f / 127.0f);
+
+    program->setValueNotifyingHost(5.0f / 199.0f);
+    host.blocks(2);
+    expect_host_shows_current_patch(plugin, "the program parameter");
+    EXPECT_EQ(plugin.getCurrentProgram(), 5);
+
+    timbre->setValueNotifyingHost(0.72f);
+    host.blocks(2);
+    plugin.setCurrentProgram(7);
+    host.blocks(2);
+    expect_host_shows_current_patch(plugin, "setCurrentProgram");
+    EXPECT_EQ(plugin.getCurrentProgram(), 7);
+
+    timbre->setValueNotifyingHost(0.72f);
+    host.blocks(2);
+    host.midi.addEvent(juce::MidiMessage::programChange(1, 3), 0);
+    host.blocks(2);
+    expect_host_shows_current_patch(plugin, "a MIDI program change");
+    EXPECT_EQ(plugin.getCurrentProgram(), 3);
+}
+
+TEST(Vst3HostView, RandomHostValuesSurviveASaveAndARestoreIntoAFreshInstance) {
+    std::mt19937 random(16);
+    PlayingInstance a;
+    ASSERT_NE(a.plugin, nullptr);
+    std::vector<float> set(34);
+    for (size_t i = 0; i < 34; ++i) {
+        set[i] = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+        a.plugin->getParameters()[(int)i]->setValueNotifyingHost(set[i]);
+    }
+    a.blocks(2);
+    expect_host_shows_current_patch(*a.plugin, "the saving instance");
+    juce::MemoryBlock saved;
+    a.plugin->getStateInformation(saved);
+
+    PlayingInstance b;
+    ASSERT_NE(b.plugin, nullptr);
+    b.plugin->setStateInformation(saved.getData(), (int)saved.getSize());
+    b.blocks(2);
+    expect_host_shows_current_patch(*b.plugin, "the restored instance");
+    for (size_t i = 0; i < 34; ++i) {
+        const HostByte& h = kHostBytes[i];
+        const float step = h.values == 0 ? 1.0f / 127.0f : 1.0f / float(h.values - 1);
+        EXPECT_NEAR(b.plugin->getParameters()[(int)i]->getValue(), set[i], step) << i;
+    }
+}
+
+// What the plug-in tells the host about one parameter: value changes and gestures.
+class HostListener : public juce::AudioProcessorParameter::Listener {
+public:
+    int values = 0, gestures = 0;
+    void parameterValueChanged(int, float) override { ++values; }
+    void parameterGestureChanged(int, bool) override { ++gestures; }
+};
+
+TEST(Vst3HostView, AHostWriteIsNotEchoedIdleOrPlaying) {
+    PlayingInstance host;
+    ASSERT_NE(host.plugin, nullptr);
+    auto* morph = host.plugin->getParameters()[12];
+    HostListener listener;
+    morph->addListener(&listener);
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "idle");
+        listener.values = listener.gestures = 0;
+        morph->setValueNotifyingHost(playing ? 0.25f : 0.75f);
+        if (playing)
+            host.blocks(4);
+        else
+            pump(100);
+        EXPECT_EQ(listener.values, 1) << "only the host's own write";
+        EXPECT_EQ(listener.gestures, 0);
+        expect_host_shows_current_patch(*host.plugin, "after the write");
+    }
+    morph->removeListener(&listener);
 }
 
 }  // namespace
