@@ -35,11 +35,84 @@ bool zorna_utf8_valid(const unsigned char* s, size_t n) {
     return true;
 }
 
+bool zorna_xml_depth_within(const unsigned char* s, size_t n, size_t limit) {
+    const auto starts = [&](size_t i, const char* with) {
+        const size_t k = std::strlen(with);
+        return n - i >= k && std::memcmp(s + i, with, k) == 0;
+    };
+    // The end of a region that the parser skips whole, or n when it does not end.
+    const auto skip_to = [&](size_t i, const char* end) {
+        const size_t k = std::strlen(end);
+        for (; n - i >= k; ++i)
+            if (std::memcmp(s + i, end, k) == 0) return i + k;
+        return n;
+    };
+    // A "<" that may open an element. Those in regions that the parser may skip count too
+    // (and are never counted back): counting one it skips only errs on the safe side.
+    const auto may_open = [&](size_t i) {
+        return s[i] == '<' && (i + 1 >= n || (s[i + 1] != '/' && s[i + 1] != '!' && s[i + 1] != '?'));
+    };
+    size_t opens = 0;
+    for (size_t i = 0; i < n; ++i) opens += may_open(i);
+    if (opens <= limit) return true;
+
+    size_t depth = 0;
+    const auto skipped = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) depth += may_open(k);
+        return to;
+    };
+    size_t i = 0;
+    while (i < n && depth <= limit) {
+        if (s[i] != '<') {
+            ++i;
+        } else if (starts(i, "<!--")) {
+            i = skipped(i + 4, skip_to(i + 4, "-->"));
+        } else if (starts(i, "<![CDATA[")) {
+            i = skipped(i + 9, skip_to(i + 9, "]]>"));
+        } else if (starts(i, "<?")) {
+            i = skipped(i + 2, skip_to(i + 2, "?>"));
+        } else if (starts(i, "<!")) {
+            i = skipped(i + 2, skip_to(i + 2, ">"));
+        } else if (starts(i, "</")) {
+            const size_t end = skip_to(i + 2, ">");
+            skipped(i + 2, end);
+            if (depth > 0) --depth;
+            i = end;
+        } else {
+            // An element's tag: quoted values are skipped whole, "/>" closes it again, and a
+            // "<" outside quotes ends a tag cut short (it is the next item).
+            ++depth;
+            ++i;
+            while (i < n) {
+                if (s[i] == '>') {
+                    ++i;
+                    break;
+                }
+                if (s[i] == '<') break;
+                if (s[i] == '"' || s[i] == '\'') {
+                    const unsigned char quote = s[i];
+                    size_t end = i + 1;
+                    while (end < n && s[end] != quote) ++end;
+                    i = skipped(i + 1, end) + 1;
+                    continue;
+                }
+                if (s[i] == '/' && i + 1 < n && s[i + 1] == '>') {
+                    --depth;
+                    i += 2;
+                    break;
+                }
+                ++i;
+            }
+        }
+    }
+    return depth <= limit;
+}
+
 std::unique_ptr<juce::XmlElement> ZornaParseXmlText(const void* bytes, size_t n) {
     if (bytes == nullptr || n == 0 || n > ZORNA_XML_TEXT_MAX_BYTES) return nullptr;
     const auto* text = static_cast<const unsigned char*>(bytes);
     if (const void* nul = std::memchr(text, 0, n)) n = size_t(static_cast<const unsigned char*>(nul) - text);
-    if (n == 0 || !zorna_utf8_valid(text, n)) return nullptr;
+    if (n == 0 || !zorna_utf8_valid(text, n) || !zorna_xml_depth_within(text, n, ZORNA_XML_MAX_DEPTH)) return nullptr;
     return juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(text), int(n)));
 }
 

@@ -17,9 +17,21 @@ inline constexpr size_t ZORNA_XML_TEXT_MAX_BYTES = size_t(16) << 20;
 // over-long forms, no surrogates, nothing above U+10FFFF.
 bool zorna_utf8_valid(const unsigned char* bytes, size_t n);
 
+// The deepest nesting of elements taken from outside. The framework's parser goes one level
+// deeper into the stack for each level of elements, so a text of nothing but "<a>" would
+// overflow the stack long before any length bound; our documents nest four levels at most.
+inline constexpr size_t ZORNA_XML_MAX_DEPTH = 256;
+
+// True when the elements of the text nest no deeper than `limit` as the framework's parser
+// would see them. Never an underestimate: every "<" that could open an element counts, and
+// only closings outside comments, CDATA sections, processing instructions and quoted
+// attribute values count back.
+bool zorna_xml_depth_within(const unsigned char* text, size_t n, size_t limit);
+
 // The document in `n` bytes of outside text, or null (and the parser never sees the bytes)
-// when they are longer than ZORNA_XML_TEXT_MAX_BYTES or not valid UTF-8. The text ends at
-// its first NUL byte, if any, as a framework string would end.
+// when they are longer than ZORNA_XML_TEXT_MAX_BYTES, not valid UTF-8 or nested deeper than
+// ZORNA_XML_MAX_DEPTH. The text ends at its first NUL byte, if any, as a framework string
+// would end.
 std::unique_ptr<juce::XmlElement> ZornaParseXmlText(const void* bytes, size_t n);
 
 // The document in a block made by the framework's copyXmlToBinary (the 32-bit magic, the

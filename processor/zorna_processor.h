@@ -235,7 +235,7 @@ public:
     // audio thread.
     void getStateInformation(juce::MemoryBlock& destData) override;
     // A block without a state document, or whose text is not valid UTF-8 of the length it
-    // states, leaves the state as it was.
+    // states or nests deeper than ZORNA_XML_MAX_DEPTH, leaves the state as it was.
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // --- ZornaExternalTuner ------------------------------------------------------------------

@@ -105,6 +105,32 @@ TEST(XmlText, RandomBlocksNeverReachBeyondTheirBytes) {
     }
 }
 
+Bytes repeated(const Bytes& s, size_t n) {
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+bool parses(const Bytes& text) { return ZornaParseXmlText(text.data(), text.size()) != nullptr; }
+
+// The parser goes one level deeper into the stack per level of elements: a short text of
+// nested elements would overflow it, so nesting is bounded before the parser sees a text.
+TEST(XmlText, NestingDeeperThanTheBoundIsRefusedBeforeTheParserRecurses) {
+    const size_t bound = ZORNA_XML_MAX_DEPTH;
+    EXPECT_TRUE(parses(repeated("<a>", bound) + repeated("</a>", bound)));
+    EXPECT_TRUE(parses("<r>" + repeated("<b x=\"1\"/>", 5000) + repeated("<c></c>", 5000) + "</r>")) << "wide, not deep";
+    EXPECT_FALSE(parses(repeated("<a>", bound + 1) + repeated("</a>", bound + 1)));
+    EXPECT_FALSE(parses(repeated("<a>", 200000))) << "300 kB that would overflow the stack";
+    // Closings that the parser does not read as closings do not count back.
+    for (const Bytes& hidden : {Bytes("<!-- </a> -->"), Bytes("<![CDATA[</a>]]>"), Bytes("<?p </a> ?>"),
+                                Bytes("<b v=\"</a>\"/>"), Bytes("<b v='/>'>")}) {
+        SCOPED_TRACE(hidden);
+        EXPECT_FALSE(parses(repeated("<a>" + hidden, bound + 10)));
+        std::vector<unsigned char> bytes(hidden.begin(), hidden.end());
+        EXPECT_TRUE(zorna_xml_depth_within(bytes.data(), bytes.size(), 2));
+    }
+}
+
 TEST(XmlText, FilesAreCheckedBeforeTheParserSeesThem) {
     const juce::File dir = juce::File::createTempFile("zorna-xml-text");
     ASSERT_TRUE(dir.createDirectory());

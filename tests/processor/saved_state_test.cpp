@@ -129,8 +129,8 @@ TEST(SavedState, ABlockWithoutAStateDocumentChangesNothing) {
     EXPECT_EQ(document(p->state), before);
 }
 
-// Host states whose text is not valid UTF-8 of the stated length are refused before any
-// parser sees them (under the sanitizer build: without a read outside their bytes), and the
+// Host states whose text is not valid UTF-8 of the stated length, or nests too deep, are
+// refused before any parser sees them (under the sanitizer build: without a read outside their bytes), and the
 // state stays exactly as it was. Each is a good state document with one fault, so that only
 // the fault can be the reason it is refused.
 TEST(SavedState, InvalidTextIsRefusedAndChangesNothing) {
@@ -167,6 +167,12 @@ TEST(SavedState, InvalidTextIsRefusedAndChangesNothing) {
         {with("\x80"), "a lone continuation byte"},
         {wrapped(text, (uint32_t)text.size() + 40) + '\0', "a length past the end"},
         {wrapped(text + "\xf0\x9f", (uint32_t)text.size() + 2), "a sequence cut by the end of the block"},
+        {[&] {
+             std::string deep;
+             for (int k = 0; k < 100000; ++k) deep += "<State>";
+             return wrapped(deep, (uint32_t)deep.size());
+         }(),
+         "elements nested deep enough to overflow the parser's stack"},
     };
     for (const auto& [b, what] : blocks) {
         SCOPED_TRACE(what);
