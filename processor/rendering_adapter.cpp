@@ -109,23 +109,22 @@ uint64_t rendering_fifo::space() const { return capacity == 0 ? 0 : capacity - 1
 
 uint64_t rendering_fifo::push(const float* frames, uint64_t count) {
     count = std::min(count, space());
-    uint64_t w = write;
-    for (uint64_t i = 0; i < count; ++i) {
-        data[w] = frames[i];
-        if (++w == capacity) w = 0;
-    }
-    write = (uint32_t)w;
+    // In at most two runs: up to the end of the storage, then from its start.
+    const uint64_t w = write;
+    const uint64_t first = std::min(count, capacity - w);
+    std::memcpy(data + w, frames, first * sizeof(float));
+    std::memcpy(data, frames + first, (count - first) * sizeof(float));
+    write = (uint32_t)(count - first > 0 ? count - first : (w + first == capacity ? 0 : w + first));
     return count;
 }
 
 bool rendering_fifo::pop(float* out, uint64_t count) {
     if (used() < count) return false;
-    uint64_t r = read;
-    for (uint64_t i = 0; i < count; ++i) {
-        out[i] = data[r];
-        if (++r == capacity) r = 0;
-    }
-    read = (uint32_t)r;
+    const uint64_t r = read;
+    const uint64_t first = std::min(count, capacity - r);
+    std::memcpy(out, data + r, first * sizeof(float));
+    std::memcpy(out + first, data, (count - first) * sizeof(float));
+    read = (uint32_t)(count - first > 0 ? count - first : (r + first == capacity ? 0 : r + first));
     return true;
 }
 
