@@ -40,6 +40,16 @@ void dsp_reverb_elements::reset() {
 
 namespace {
 
+// The two LFOs' step, every 32 samples.
+inline void step_lfos(dsp_reverb_elements::lfo_t& a, dsp_reverb_elements::lfo_t& b) {
+    const float n1 = a.coefficient * a.y0 - a.y1;
+    a.y1 = a.y0;
+    a.y0 = n1;
+    const float n2 = b.coefficient * b.y0 - b.y1;
+    b.y1 = b.y0;
+    b.y0 = n2;
+}
+
 uint32_t float_bits(float x) {
     uint32_t b;
     std::memcpy(&b, &x, sizeof b);
@@ -52,14 +62,7 @@ void dsp_reverb_elements::advance_silent(float* out, size_t count) {
     uint32_t w = write_position;
     for (size_t i = 0; i < count; ++i) {
         w = (w - 1u) & kMask;
-        if ((w & 31u) == 0) {
-            const float n1 = lfo1.coefficient * lfo1.y0 - lfo1.y1;
-            lfo1.y1 = lfo1.y0;
-            lfo1.y0 = n1;
-            const float n2 = lfo2.coefficient * lfo2.y0 - lfo2.y1;
-            lfo2.y1 = lfo2.y0;
-            lfo2.y0 = n2;
-        }
+        if ((w & 31u) == 0) step_lfos(lfo1, lfo2);
         out[i] = 0.0f;
     }
     write_position = w;
@@ -111,14 +114,7 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
 
     for (size_t i = 0; i < count; ++i) {
         w = (w - 1u) & kMask;
-        if ((w & 31u) == 0) {
-            const float n1 = lfo1.coefficient * lfo1.y0 - lfo1.y1;
-            lfo1.y1 = lfo1.y0;
-            lfo1.y0 = n1;
-            const float n2 = lfo2.coefficient * lfo2.y0 - lfo2.y1;
-            lfo2.y1 = lfo2.y0;
-            lfo2.y0 = n2;
-        }
+        if ((w & 31u) == 0) step_lfos(lfo1, lfo2);
 
         // Smear: a copy from inside the first all-pass at a slowly moving distance.
         const float t = clamp_offset(50.0f + 80.0f * lfo1.y1, 0.0f, 148.0f);
