@@ -1,15 +1,17 @@
 // The engine's cost per 48-sample block (1 ms of audio at 48 kHz) through synth_poly::process,
-// with 1, 4, 8 and 16 sounding voices on the default patch and on the heaviest patch the
-// built modules make, and the block that rebuilds all 16 voices. Each block is timed on its
-// own, so the counters give the median and the 99th percentile as well as the mean, and the
-// real-time factor: audio time rendered per unit of processing time (1000 us per block).
+// with 1, 4, 8 and 16 sounding voices on the default patch, on the heaviest patch the built
+// modules make and on "VA Duo", and the block that rebuilds all 16 voices. Each block is timed
+// on its own, so the counters give the median and the 99th percentile as well as the mean, and
+// the real-time factor: audio time rendered per unit of processing time (1000 us per block).
 #include "engine/synth_poly.h"
+#include "patch/patch_bank.h"
 #include "support/engine_patches.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -78,9 +80,25 @@ double timed(F&& f) {
     return std::chrono::duration<double, std::micro>(t1 - t0).count();
 }
 
-// Arguments: the patch (0 the default patch, 1 the heavy patch) and the sounding voices.
+// The factory patch of that name (the default patch when there is none).
+patch_t factory_patch(const char* name) {
+    std::vector<patch_t> bank(PATCH_BANK_SIZE);
+    factory_bank_copy(bank.data());
+    for (const patch_t& p : bank)
+        if (std::strcmp(p.name, name) == 0) return p;
+    return patch_default();
+}
+
+patch_t bench_patch(int64_t which) {
+    if (which == 1) return engine_patches::heavy();
+    if (which == 2) return factory_patch("VA Duo");
+    return patch_default();
+}
+
+// Arguments: the patch (0 the default patch, 1 the heavy patch, 2 "VA Duo") and the sounding
+// voices.
 void BM_EngineBlock(benchmark::State& state) {
-    EngineUnderTest e(state.range(0) == 0 ? patch_default() : engine_patches::heavy());
+    EngineUnderTest e(bench_patch(state.range(0)));
     const int voices = int(state.range(1));
     e.play(voices);
     if (e.sounding() != voices) {
@@ -98,8 +116,8 @@ void BM_EngineBlock(benchmark::State& state) {
     report(state, us);
 }
 BENCHMARK(BM_EngineBlock)
-    ->ArgNames({"heavy", "voices"})
-    ->ArgsProduct({{0, 1}, {1, 4, 8, 16}})
+    ->ArgNames({"patch", "voices"})
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 8, 16}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 

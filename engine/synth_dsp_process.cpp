@@ -83,6 +83,20 @@ inline void follow_block(float& state, float target, const follower_powers& c, f
 // Runs meter follower `index` over a block and returns its display value.
 inline float meter(synth_dsp_audio_snapshotter& snap, size_t index, const float* x) {
     float s = snap.followers[index];
+    // Over a silent block a + (s - a) c is exactly s c (s - 0 and 0 + y are exact, for
+    // either zero), so a follower at zero stays there and one above it needs only the
+    // products; the general step is a chain of three dependent operations per sample.
+    uint32_t magnitude = 0;  // the bits of every sample but the sign
+    for (size_t n = 0; n < B; ++n) {
+        uint32_t bits;
+        std::memcpy(&bits, &x[n], sizeof bits);
+        magnitude |= bits << 1;
+    }
+    if (magnitude == 0) {
+        for (size_t n = 0; n < B && s != 0.0f; ++n) s = s * C_METER;
+        snap.followers[index] = s;
+        return synth_dsp_meter_display(s);
+    }
     for (size_t n = 0; n < B; ++n) {
         const float a = x[n] < 0.0f ? -x[n] : x[n];
         s = a + (s - a) * C_METER;

@@ -4,7 +4,12 @@
 #include "engine/synth_dsp_tables.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -26,7 +31,23 @@ constexpr float kLimiterStart = 0.5f;
 
 constexpr size_t kPageSize = 4096;
 
+// Asks the kernel to bring the whole page-aligned interior in at once, which costs a
+// fraction of one fault per page; the loop after it then finds every page there (and still
+// brings each one in where the kernel cannot do it).
+void populate_pages(unsigned char* p, size_t n) {
+#ifdef __linux__
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
+    const uintptr_t first = ((uintptr_t)p + kPageSize - 1) & ~(uintptr_t)(kPageSize - 1);
+    const uintptr_t last = ((uintptr_t)p + n) & ~(uintptr_t)(kPageSize - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 void touch_pages(unsigned char* p, size_t n) {
+    populate_pages(p, n);
     volatile unsigned char* const v = p;
     for (size_t i = 0; i < n; i += kPageSize) v[i] = v[i];
     if (n != 0) v[n - 1] = v[n - 1];

@@ -109,23 +109,22 @@ uint64_t rendering_fifo::space() const { return capacity == 0 ? 0 : capacity - 1
 
 uint64_t rendering_fifo::push(const float* frames, uint64_t count) {
     count = std::min(count, space());
-    uint64_t w = write;
-    for (uint64_t i = 0; i < count; ++i) {
-        data[w] = frames[i];
-        if (++w == capacity) w = 0;
-    }
-    write = (uint32_t)w;
+    // In at most two runs: up to the end of the storage, then from its start.
+    const uint64_t w = write;
+    const uint64_t first = std::min(count, capacity - w);
+    std::memcpy(data + w, frames, first * sizeof(float));
+    std::memcpy(data, frames + first, (count - first) * sizeof(float));
+    write = (uint32_t)(count - first > 0 ? count - first : (w + first == capacity ? 0 : w + first));
     return count;
 }
 
 bool rendering_fifo::pop(float* out, uint64_t count) {
     if (used() < count) return false;
-    uint64_t r = read;
-    for (uint64_t i = 0; i < count; ++i) {
-        out[i] = data[r];
-        if (++r == capacity) r = 0;
-    }
-    read = (uint32_t)r;
+    const uint64_t r = read;
+    const uint64_t first = std::min(count, capacity - r);
+    std::memcpy(out, data + r, first * sizeof(float));
+    std::memcpy(out + first, data, (count - first) * sizeof(float));
+    read = (uint32_t)(count - first > 0 ? count - first : (r + first == capacity ? 0 : r + first));
     return true;
 }
 
@@ -140,7 +139,16 @@ uint64_t rendering_fifo_capacity(float hostRate, uint64_t hostBlock) {
 }
 
 void rendering_adapter::setup(float hostRate, uint64_t hostBlock) {
-    inConverter.setup(hostRate, (float)ZORNA_ENGINE_RATE, hostBlock);
+    const float ratio = inConverter.setup(hostRate, (float)ZORNA_ENGINE_RATE, hostBlock);
+    // The medium sinc filter reaches some 46 input frames to each side at the engine's rate,
+    // stretched by the ratio when the host rate is above it; four times that is left to drain.
+    // Its history is kept across setups, so a setup does not count as silence.
+    const float stretch = ratio > 0.0f && ratio < 1.0f ? 1.0f / ratio : 1.0f;
+    silentInputReach = std::isfinite(stretch) ? ceil_frames(4.0f * 64.0f * stretch) : UINT64_MAX;
+    silentInputRun = 0;
+    skippedFraction = 0.0;
+    zerosCapacity = std::max<uint64_t>(inConverter.outCapacity, 1);
+    zeros.reset(new float[zerosCapacity]());
     outConverter.setup((float)ZORNA_ENGINE_RATE, hostRate, ZORNA_ENGINE_BLOCK);
     const uint64_t capacity = rendering_fifo_capacity(hostRate, hostBlock);
     inputFifoLeft.reset(capacity);
@@ -151,10 +159,49 @@ void rendering_adapter::setup(float hostRate, uint64_t hostBlock) {
     framesInBlock = 0;
 }
 
+namespace {
+
+// True when every one of the frames is +0.0 (a negative zero counts as sound: the converter
+// would carry its sign).
+bool all_bits_zero(const float* x, uint64_t n) {
+    uint32_t bits = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint32_t b;
+        std::memcpy(&b, &x[i], sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+
+}  // namespace
+
+void rendering_adapter::pushSilence(uint64_t frames) {
+    while (frames > 0) {
+        const uint64_t n = std::min(frames, zerosCapacity);
+        inputFifoLeft.push(zeros.get(), n);
+        inputFifoRight.push(zeros.get(), n);
+        frames -= n;
+    }
+}
+
 void rendering_adapter::pushInput(const float* left, const float* right, uint64_t frames) {
     const uint64_t chunk = std::max<uint64_t>(inConverter.maxIn, 1);
     for (uint64_t done = 0; done < frames && inConverter.maxIn > 0;) {
         const uint64_t n = std::min(chunk, frames - done);
+        if (inConverter.active && skipSilentInput) {
+            const bool silent = all_bits_zero(left + done, n) && all_bits_zero(right + done, n);
+            if (silent && silentInputRun >= silentInputReach && inConverter.outCapacity > 0) {
+                const double owed = skippedFraction + (double)n * inConverter.data.src_ratio;
+                const uint64_t whole = (uint64_t)owed;
+                skippedFraction = owed - (double)whole;
+                pushSilence(whole);
+                done += n;
+                continue;
+            }
+            // The owed fraction is kept across the stretches of sound, so that the frames put
+            // in for silence never drift from what the converter would have handed out.
+            silentInputRun = silent ? std::min(silentInputRun + n, silentInputReach) : 0;
+        }
         const uint64_t produced = inConverter.process(left + done, right + done, n);
         inputFifoLeft.push(inConverter.outLeft.get(), produced);
         inputFifoRight.push(inConverter.outRight.get(), produced);

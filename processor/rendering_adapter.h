@@ -75,6 +75,15 @@ public:
 
     // Converts `frames` host input frames and appends them to the input FIFOs (frames beyond
     // their free space are dropped). Any number of frames may be passed.
+    //
+    // An instrument track feeds silence. Once the input and everything the input converter
+    // still holds are silent (all bits zero), the converter would only produce zeros, so it is
+    // not run: zeros go into the FIFOs at its rate instead (ratio x input frames, carried as a
+    // fraction). The converter resumes where it stopped when sound comes back, so what it
+    // makes of that sound is its own conversion; only the sub-sample phase at which it samples
+    // the input and the count of frames it hands out may differ from a converter that ran on
+    // through the silence, by at most two frames at the engine's rate however many silent
+    // stretches there were.
     void pushInput(const float* left, const float* right, uint64_t frames);
     // Fills the two 48-frame engine input blocks from the FIFOs when they hold a whole block;
     // otherwise leaves them silent.
@@ -97,6 +106,20 @@ public:
     float outBlockRight[ZORNA_ENGINE_BLOCK] = {};
     uint64_t readPosition = 0;
     uint64_t framesInBlock = 0;
+
+    // False runs the input converter on every frame (tests compare the two).
+    bool skipSilentInput = true;
+    // Silent input frames fed to the input converter since the last frame with sound, and how
+    // many it takes before nothing but silence is left in the converter.
+    uint64_t silentInputRun = 0;
+    uint64_t silentInputReach = 0;
+    // Fraction of a frame owed to the FIFOs while the converter is not run.
+    double skippedFraction = 0.0;
+    std::unique_ptr<float[]> zeros;
+    uint64_t zerosCapacity = 0;
+
+private:
+    void pushSilence(uint64_t frames);
 };
 
 // FIFO capacity for a host rate and block size: ten host blocks' worth of converted frames,

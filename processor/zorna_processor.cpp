@@ -14,7 +14,10 @@
 #include "patch/zorna_state_xml.h"
 #include "processor/zorna_settings.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -25,6 +28,16 @@ constexpr int kServiceIntervalMs = 10;
 
 const tuning_table_t ZornaProcessor::identityTuningTable = tuning_table_identity();
 
+static_assert(std::is_trivially_copyable_v<ZornaState_t> && std::is_trivially_default_constructible_v<ZornaState_t>,
+              "the undo ring's states live in zeroed memory from calloc");
+
+ZornaUndoSlots::ZornaUndoSlots()
+    : slots_(static_cast<ZornaState_t*>(std::calloc(ZORNA_UNDO_SLOTS, sizeof(ZornaState_t)))) {
+    if (slots_ == nullptr) throw std::bad_alloc();
+}
+
+void ZornaUndoSlots::Free::operator()(ZornaState_t* p) const { std::free(p); }
+
 ZornaProcessor::ZornaProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)
@@ -34,7 +47,6 @@ ZornaProcessor::ZornaProcessor()
       blockLoop(*renderingAdapter) {
     // The exciters' sample data, selected before any voice runs.
     dsp_compressed_data_use(false);
-    std::memset(static_cast<void*>(&undoHistory), 0, sizeof undoHistory);
     std::memset(static_cast<void*>(&state), 0, sizeof state);
     // The first save counts the internal clock from now.
     lastSaveTimeMs = juce::Time::currentTimeMillis();

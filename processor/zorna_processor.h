@@ -91,10 +91,28 @@
 
 inline constexpr size_t ZORNA_UNDO_SLOTS = 128;
 
+// The undo ring's 128 states (some 24 MB), in a block of their own that starts zeroed. The
+// block comes from calloc, which for a block this large maps fresh zero pages and writes
+// none of them: an instance uses only the pages of the states it keeps, and a new instance
+// none. Only the message side touches the ring, so its page faults never land on the audio
+// thread.
+class ZornaUndoSlots {
+public:
+    ZornaUndoSlots();
+    ZornaState_t& operator[](size_t i) { return slots_.get()[i]; }
+    const ZornaState_t& operator[](size_t i) const { return slots_.get()[i]; }
+
+private:
+    struct Free {
+        void operator()(ZornaState_t* p) const;
+    };
+    std::unique_ptr<ZornaState_t, Free> slots_;
+};
+
 // The undo ring: ring slot k is slots[(k + base) % 128]; slots below `position` hold the
 // states that undo steps back to, those from position + 1 to `newest` the redo steps.
 struct ZornaUndoHistory {
-    ZornaState_t slots[ZORNA_UNDO_SLOTS];
+    ZornaUndoSlots slots;
     uint64_t position = 0;
     uint64_t newest = 0;
     uint64_t base = 0;

@@ -34,6 +34,38 @@ void dsp_reverb_elements::reset() {
     lfo2 = {0.4999997f, 0.5f, 1.9999987f, 0.4999997f};
     diffusion_state = lowpass_state = feedback_state = 0.0f;
     lowpass = 0.0f;
+    silent_tank = buffer != nullptr;
+    silent_writes = 0;
+}
+
+namespace {
+
+// The two LFOs' step, every 32 samples.
+inline void step_lfos(dsp_reverb_elements::lfo_t& a, dsp_reverb_elements::lfo_t& b) {
+    const float n1 = a.coefficient * a.y0 - a.y1;
+    a.y1 = a.y0;
+    a.y0 = n1;
+    const float n2 = b.coefficient * b.y0 - b.y1;
+    b.y1 = b.y0;
+    b.y0 = n2;
+}
+
+uint32_t float_bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+}  // namespace
+
+void dsp_reverb_elements::advance_silent(float* out, size_t count) {
+    uint32_t w = write_position;
+    for (size_t i = 0; i < count; ++i) {
+        w = (w - 1u) & kMask;
+        if ((w & 31u) == 0) step_lfos(lfo1, lfo2);
+        out[i] = 0.0f;
+    }
+    write_position = w;
 }
 
 void dsp_reverb_elements::process(const float* in, float* out, size_t count, float time, float diffusion,
@@ -42,6 +74,9 @@ void dsp_reverb_elements::process(const float* in, float* out, size_t count, flo
         for (size_t i = 0; i < count; ++i) out[i] = 0.0f;
         return;
     }
+    uint32_t in_bits = 0;
+    for (size_t i = 0; i < count; ++i) in_bits |= float_bits(in[i]);
+    const bool silent_in = in_bits == 0;
     const float dif_target = 0.625f * clamp01(diffusion);
     const float lp_target = 1.0f - clamp01(damping);
     const float fb_target = 0.95f * clamp01(time);
@@ -51,51 +86,64 @@ void dsp_reverb_elements::process(const float* in, float* out, size_t count, flo
     const float g = diffusion_state;
     const float k = lowpass_state > DSP_REVERB_MIN_LOWPASS ? lowpass_state : DSP_REVERB_MIN_LOWPASS;
     const float T = feedback_state;
+    if (silent_in && silent_tank) {
+        advance_silent(out, count);
+        return;
+    }
+    silent_tank = false;
+    if (silent_in)
+        run<true>(in, out, count, g, k, T);
+    else {
+        silent_writes = 0;
+        run<false>(in, out, count, g, k, T);
+    }
+}
+
+template <bool kWatch>
+void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g, float k, float T) {
 
     float* const b = buffer;
     uint32_t w = write_position;
     float e = lowpass;
     auto at = [b](uint32_t index) -> float& { return b[index & kMask]; };
+    uint32_t written = 0;  // the bits of every value written, while watching
+    auto put = [&](uint32_t index, float x) {
+        b[index & kMask] = x;
+        if constexpr (kWatch) written |= float_bits(x);
+    };
 
     for (size_t i = 0; i < count; ++i) {
         w = (w - 1u) & kMask;
-        if ((w & 31u) == 0) {
-            const float n1 = lfo1.coefficient * lfo1.y0 - lfo1.y1;
-            lfo1.y1 = lfo1.y0;
-            lfo1.y0 = n1;
-            const float n2 = lfo2.coefficient * lfo2.y0 - lfo2.y1;
-            lfo2.y1 = lfo2.y0;
-            lfo2.y0 = n2;
-        }
+        if ((w & 31u) == 0) step_lfos(lfo1, lfo2);
 
         // Smear: a copy from inside the first all-pass at a slowly moving distance.
         const float t = clamp_offset(50.0f + 80.0f * lfo1.y1, 0.0f, 148.0f);
         const uint32_t ti = uint32_t(t);
         const float tf = t - float(ti);
         const float s0 = at(w + ti), s1 = at(w + ti + 1);
-        at(w + 100) = s0 + (s1 - s0) * tf;
+        put(w + 100, s0 + (s1 - s0) * tf);
 
         // Input diffusers.
         float y = in[i];
         {
             float a = at(w + 149);
             float v = y + g * a;
-            at(w) = v;
+            put(w, v);
             y = a - g * v;
 
             a = at(w + 364);
             v = y + g * a;
-            at(w + 151) = v;
+            put(w + 151, v);
             y = a - g * v;
 
             a = at(w + 684);
             v = y + g * a;
-            at(w + 366) = v;
+            put(w + 366, v);
             y = a - g * v;
 
             a = at(w + 1212);
             v = y + g * a;
-            at(w + 686) = v;
+            put(w + 686, v);
             y = a - g * v;
         }
 
@@ -109,17 +157,29 @@ void dsp_reverb_elements::process(const float* in, float* out, size_t count, flo
 
         float a = at(w + 3395);
         float v = e - g * a;
-        at(w + 1214) = v;
+        put(w + 1214, v);
         y = a + g * v;
 
         a = at(w + 6086);
         v = y + g * a;
-        at(w + 3397) = v;
+        put(w + 3397, v);
         y = a - g * v;
 
-        at(w + 6088) = y;
+        put(w + 6088, y);
         out[i] = 2.0f * y;
     }
     write_position = w;
     lowpass = e;
+    if constexpr (kWatch) {
+        written |= float_bits(e);
+        if (written != 0) {
+            silent_writes = 0;
+        } else {
+            silent_writes += (uint32_t)count;
+            if (silent_writes >= DSP_REVERB_BUFFER_FLOATS) silent_tank = true;
+        }
+    }
 }
+
+template void dsp_reverb_elements::run<true>(const float*, float*, size_t, float, float, float);
+template void dsp_reverb_elements::run<false>(const float*, float*, size_t, float, float, float);

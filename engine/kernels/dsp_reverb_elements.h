@@ -33,6 +33,12 @@ struct dsp_reverb_elements {
     float lowpass_state = 0.0f;  // the smoothed low-pass coefficient
     float feedback_state = 0.0f;
     float lowpass = 0.0f;        // the tank low-pass
+    // True while every float of the delay memory and the tank low-pass are +0.0: a block of
+    // +0.0 input then computes +0.0 everywhere, so only the write position and the LFOs move.
+    // Set by reset(), and again once a run of silent input has written nothing but +0.0 to
+    // every one of the memory's floats (a whole turn of the ring).
+    bool silent_tank = false;
+    uint32_t silent_writes = 0;  // samples of silent input since a write that was not +0.0
 
     // Binds the delay memory (DSP_REVERB_BUFFER_BYTES bytes, float-aligned) and clears it.
     void reset(unsigned char* data);
@@ -41,4 +47,9 @@ struct dsp_reverb_elements {
     // One block: time, diffusion and damping 0..1. `in` and `out` may be the same block.
     // Without bound memory the output is silence.
     void process(const float* in, float* out, size_t count, float time, float diffusion, float damping);
+
+private:
+    template <bool kWatch>
+    void run(const float* in, float* out, size_t count, float g, float k, float T);
+    void advance_silent(float* out, size_t count);
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,45 @@ TEST(Reverb, ResetClearsTheTailAndRestartsTheLfos) {
     for (float& x : block) x = 1.0f;
     unbound.process(block, block, 48, 0.5f, 0.5f, 0.5f);
     for (float x : block) EXPECT_EQ(x, 0.0f);
+}
+
+// A tank that holds nothing but +0.0 is not run for silent input: only its write position
+// and LFOs move. A reverb that is made to run every block gives the same bits throughout:
+// silence from reset, a burst, silence long enough for the tank to empty and be noticed as
+// empty (no recirculation, heavy damping), and a second burst that shows the write position
+// and the LFOs where the full run has them. Tails that do not empty keep it running.
+TEST(Reverb, ASilentTankSkipsTheWorkButNotTheBits) {
+    struct Case {
+        float time, diffusion, damping;
+        bool empties;
+    };
+    // Tails reach +0.0 only where nothing holds a tiny value that its steps no longer move
+    // (they flush to zero): the case without diffusion, damping or recirculation is sure to.
+    const Case cases[] = {{0.0f, 0.0f, 0.0f, true}, {0.0f, 0.7f, 0.9f, false}, {0.8f, 0.5f, 0.3f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "time " << c.time << ", diffusion " << c.diffusion);
+        reverb_fixture quick, full;
+        EXPECT_TRUE(quick.reverb.silent_tank);
+        auto input = [](int n) {
+            if (n >= 20000 && n < 20480) return 0.5f * std::sin(0.05f * (float)n);
+            if (n >= 200000 && n < 200480) return 0.3f * std::sin(0.11f * (float)n);
+            return 0.0f;
+        };
+        bool skipped = false, noticed = false;
+        for (int b = 0; b < 250000 / 48; ++b) {
+            float x[48], y[48], z[48];
+            for (int i = 0; i < 48; ++i) x[i] = input(b * 48 + i);
+            skipped = skipped || quick.reverb.silent_tank;
+            if (b * 48 > 20480) noticed = noticed || quick.reverb.silent_tank;
+            quick.reverb.process(x, y, 48, c.time, c.diffusion, c.damping);
+            full.reverb.silent_tank = false;
+            full.reverb.process(x, z, 48, c.time, c.diffusion, c.damping);
+            ASSERT_EQ(std::memcmp(y, z, sizeof y), 0) << "block " << b;
+        }
+        EXPECT_TRUE(skipped);
+        if (c.empties) EXPECT_TRUE(noticed);
+        EXPECT_EQ(std::memcmp(quick.memory.get(), full.memory.get(), DSP_REVERB_BUFFER_BYTES), 0);
+    }
 }
 
 TEST(ReverbEffect, ProcessesItsOwnBusWithSendAndDryWet) {

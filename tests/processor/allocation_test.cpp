@@ -8,6 +8,7 @@
 #include "support/allocation_counter.h"
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -104,6 +105,48 @@ TEST(Allocations, NoneInProcessBlockAfterPrepareToPlay) {
         }
         EXPECT_EQ(allocation_counter::count(), 0u);
         p->setPlayHead(nullptr);
+    }
+}
+
+// Every page of an instance that the audio thread touches is in memory before its first
+// block: from its first processBlock on, blocks with notes of every voice, at 48 kHz and
+// through the converters, take no page fault on the thread that runs them. Another instance
+// plays first, so that the thread's stack and the program's code and table pages are in.
+// (The undo ring's pages stay the operating system's until the message side keeps a state.)
+TEST(Allocations, NoPageFaultInProcessBlockAfterPrepareToPlay) {
+    auto play = [](ZornaProcessor& p, int blocks, bool count) {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize(16384);
+        struct rusage before {};
+        getrusage(RUSAGE_THREAD, &before);
+        for (int k = 0; k < blocks; ++k) {
+            if (k % 40 == 5)
+                for (int v = 0; v < 16; ++v) midi.addEvent(juce::MidiMessage::noteOn(1, 36 + 3 * v, (juce::uint8)100), 0);
+            if (k % 40 == 35)
+                for (int v = 0; v < 16; ++v) midi.addEvent(juce::MidiMessage::noteOff(1, 36 + 3 * v), 0);
+            buffer.clear();
+            if (k % 3 == 0) buffer.setSample(0, k % 256, 0.25f);  // some input too
+            p.processBlock(buffer, midi);
+        }
+        struct rusage after {};
+        getrusage(RUSAGE_THREAD, &after);
+        if (count) {
+            EXPECT_EQ(after.ru_minflt - before.ru_minflt, 0);
+            EXPECT_EQ(after.ru_majflt - before.ru_majflt, 0);
+        }
+    };
+    const double rates[] = {48000.0, 44100.0};
+    for (double rate : rates) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        auto first = std::make_unique<ZornaProcessor>();
+        first->setPolyphonic(true);
+        first->prepareToPlay(rate, 256);
+        play(*first, 100, false);
+        auto p = std::make_unique<ZornaProcessor>();
+        p->setPolyphonic(true);
+        p->prepareToPlay(rate, 256);
+        play(*p, 600, true);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "support/signal_analysis.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -162,6 +163,105 @@ TEST(RenderingAdapter, TakingAnInputBlockFromAShortFifoGivesSilence) {
     a.takeInputBlock(left, right);
     EXPECT_EQ(left[0], 1.0f);
     EXPECT_EQ(right[47], 1.0f);
+}
+
+// The input converter is not run while the input and its history are silent. Two adapters
+// take the same host stream, one converting every frame: `gap` frames of silence between
+// bursts of sound. Gaps within the converter's reach leave the engine's input bit for bit the
+// same; longer gaps give silence for silence and the same sound after it, with the FIFO
+// level (the input's latency) never more than two frames away from the reference however
+// many gaps there are.
+TEST(RenderingAdapter, SilentInputIsNotConvertedButKeepsTheStreamAndItsTiming) {
+    struct Case {
+        float rate;
+        uint64_t block;
+        uint64_t gap;  // host frames of silence between the bursts
+        bool identical;
+    };
+    const Case cases[] = {
+        {44100.0f, 256, 100, true},   {44100.0f, 64, 230, true},   {96000.0f, 128, 500, true},
+        {48000.0f, 256, 30000, true},  // no converter at the engine's rate
+        {44100.0f, 256, 20000, false}, {44100.0f, 64, 9001, false}, {96000.0f, 512, 30000, false},
+        {22050.0f, 1, 7000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << ", gaps of " << c.gap);
+        rendering_adapter skipping, reference;
+        reference.skipSilentInput = false;
+        skipping.setup(c.rate, c.block);
+        reference.setup(c.rate, c.block);
+        const size_t burst = (size_t)(0.05 * c.rate);
+        std::vector<float> left, right;
+        uint32_t noise = 1;
+        for (int b = 0; b < 12; ++b) {
+            left.insert(left.end(), c.gap, 0.0f);
+            right.insert(right.end(), c.gap, 0.0f);
+            for (size_t i = 0; i < burst; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                left.push_back((float)(0.5 * std::sin(2.0 * M_PI * 700.0 * (double)i / c.rate)));
+                right.push_back((float)(noise >> 8) / 16777216.0f - 0.5f);
+            }
+        }
+        left.insert(left.end(), c.gap, 0.0f);
+        right.insert(right.end(), c.gap, 0.0f);
+
+        std::vector<float> outSkip[2], outRef[2];
+        auto drain = [](rendering_adapter& a, std::vector<float>* out) {
+            float l[ZORNA_ENGINE_BLOCK], r[ZORNA_ENGINE_BLOCK];
+            while (a.inputFifoLeft.used() >= ZORNA_ENGINE_BLOCK) {
+                a.takeInputBlock(l, r);
+                out[0].insert(out[0].end(), l, l + ZORNA_ENGINE_BLOCK);
+                out[1].insert(out[1].end(), r, r + ZORNA_ENGINE_BLOCK);
+            }
+        };
+        int64_t worstLevel = 0;
+        for (size_t at = 0; at < left.size(); at += c.block) {
+            const uint64_t n = std::min<uint64_t>(c.block, left.size() - at);
+            skipping.pushInput(left.data() + at, right.data() + at, n);
+            reference.pushInput(left.data() + at, right.data() + at, n);
+            const int64_t level = (int64_t)(outSkip[0].size() + skipping.inputFifoLeft.used()) -
+                                  (int64_t)(outRef[0].size() + reference.inputFifoLeft.used());
+            worstLevel = std::max(worstLevel, level < 0 ? -level : level);
+            drain(skipping, outSkip);
+            drain(reference, outRef);
+        }
+        if (c.identical) {
+            ASSERT_EQ(outSkip[0].size(), outRef[0].size());
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ(std::memcmp(outSkip[ch].data(), outRef[ch].data(), outRef[ch].size() * sizeof(float)), 0);
+            continue;
+        }
+        EXPECT_LE(worstLevel, 2);
+        // Silence where the reference is silent, and the same sound in every burst: each
+        // burst's energy within 1% of the reference's, found at most a frame apart.
+        const size_t n = std::min(outSkip[0].size(), outRef[0].size());
+        const size_t window = (size_t)(0.05 * 48000.0);
+        size_t bursts = 0;
+        size_t silentFrom = 0, silentChecked = 0;
+        for (size_t i = 0; i < n; ++i) {
+            // Inside every long silent stretch of the reference (away from the converter's
+            // ringing at its edges) the engine's input is silent too.
+            if (outRef[0][i] != 0.0f || outRef[1][i] != 0.0f || i + 1 == n) {
+                if (i > silentFrom + 400)
+                    for (size_t k = silentFrom + 100; k < i - 100; ++k, ++silentChecked)
+                        ASSERT_TRUE(outSkip[0][k] == 0.0f && outSkip[1][k] == 0.0f) << "frame " << k;
+                silentFrom = i + 1;
+            }
+            if (outRef[1][i] != 0.0f && (i == 0 || outRef[1][i - 1] == 0.0f) && i + window < n) {
+                double eRef = 0.0, eSkip = 0.0;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (size_t k = i; k < i + window; ++k) {
+                        eRef += (double)outRef[ch][k] * outRef[ch][k];
+                        eSkip += (double)outSkip[ch][k] * outSkip[ch][k];
+                    }
+                if (eRef < 1.0) continue;  // the converter's ripple before a burst
+                EXPECT_NEAR(eSkip, eRef, 0.01 * eRef) << "burst at " << i;
+                ++bursts;
+            }
+        }
+        EXPECT_GE(bursts, 5u);
+        EXPECT_GT(silentChecked, 0u);
+    }
 }
 
 }  // namespace

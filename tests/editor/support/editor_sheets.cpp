@@ -200,11 +200,11 @@ std::vector<Sheet> renderReferenceSheets() {
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
-    for (int mode : {0, 1})
-        for (auto& s : renderSimplePageSheets({KULColourSchemeMode(mode), KULColourSchemeColorBlue}, modeName(mode)))
-            out.push_back(std::move(s));
-        for (auto& s : renderDisplaySheets({KULColourSchemeMode(mode), KULColourSchemeColorBlue}, modeName(mode)))
-            out.push_back(std::move(s));
+    for (int mode : {0, 1}) {
+        const KULColourScheme scheme{KULColourSchemeMode(mode), KULColourSchemeColorBlue};
+        for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
+    }
     return out;
 }
 
