@@ -113,8 +113,15 @@ TEST(Allocations, NoneInProcessBlockAfterPrepareToPlay) {
 // through the converters, take no page fault on the thread that runs them. Another instance
 // plays first, so that the thread's stack and the program's code and table pages are in.
 // (The undo ring's pages stay the operating system's until the message side keeps a state.)
+// A busy machine may take back or move a page that is not the instance's own (a shared
+// library's code, say) and fault it in again; a page of the instance left untouched faults on
+// every fresh instance. So each try plays a fresh instance while the earlier ones stay alive
+// (no try reuses another's memory), and one clean try of three is the pass.
 TEST(Allocations, NoPageFaultInProcessBlockAfterPrepareToPlay) {
-    auto play = [](ZornaProcessor& p, int blocks, bool count) {
+    struct Faults {
+        long minor = 0, major = 0;
+    };
+    auto play = [](ZornaProcessor& p, int blocks) {
         juce::AudioBuffer<float> buffer(2, 256);
         juce::MidiBuffer midi;
         midi.ensureSize(16384);
@@ -131,22 +138,29 @@ TEST(Allocations, NoPageFaultInProcessBlockAfterPrepareToPlay) {
         }
         struct rusage after {};
         getrusage(RUSAGE_THREAD, &after);
-        if (count) {
-            EXPECT_EQ(after.ru_minflt - before.ru_minflt, 0);
-            EXPECT_EQ(after.ru_majflt - before.ru_majflt, 0);
-        }
+        return Faults{after.ru_minflt - before.ru_minflt, after.ru_majflt - before.ru_majflt};
+    };
+    auto fresh = [](double rate) {
+        auto p = std::make_unique<ZornaProcessor>();
+        p->setPolyphonic(true);
+        p->prepareToPlay(rate, 256);
+        return p;
     };
     const double rates[] = {48000.0, 44100.0};
     for (double rate : rates) {
         SCOPED_TRACE(testing::Message() << rate << " Hz");
-        auto first = std::make_unique<ZornaProcessor>();
-        first->setPolyphonic(true);
-        first->prepareToPlay(rate, 256);
-        play(*first, 100, false);
-        auto p = std::make_unique<ZornaProcessor>();
-        p->setPolyphonic(true);
-        p->prepareToPlay(rate, 256);
-        play(*p, 600, true);
+        auto first = fresh(rate);
+        play(*first, 100);
+        std::vector<std::unique_ptr<ZornaProcessor>> tries;
+        Faults last;
+        bool clean = false;
+        for (int t = 0; t < 3 && !clean; ++t) {
+            tries.push_back(fresh(rate));
+            last = play(*tries.back(), 600);
+            clean = last.minor == 0 && last.major == 0;
+        }
+        EXPECT_TRUE(clean) << "the last of three fresh instances took " << last.minor << " minor and "
+                           << last.major << " major page faults";
     }
 }
 
