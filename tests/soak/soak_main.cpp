@@ -34,13 +34,13 @@ int main(int argc, char** argv) {
         const engine_soak_figures f = engine_soak(seed, n);
         counted = f.allocations_counted;
         std::printf("seed %llu: %llu blocks, %llu non-finite, peak %.2f, %llu sounding, %llu with 4+ voices, "
-                    "%llu type switches, %llu patches, %llu program changes, %llu MIDI messages, %llu allocations, "
+                    "%llu type switches, %llu patches, %llu program changes, %llu MIDI messages, allocations %s, "
                     "%.1f s\n",
                     seed, (unsigned long long)f.blocks, (unsigned long long)f.non_finite_samples, double(f.peak),
                     (unsigned long long)f.sounding_blocks, (unsigned long long)f.busy_blocks,
                     (unsigned long long)f.type_switches, (unsigned long long)f.patches,
                     (unsigned long long)f.program_changes, (unsigned long long)f.midi_messages,
-                    (unsigned long long)f.audio_allocations, f.seconds);
+                    f.allocations_counted ? std::to_string(f.audio_allocations).c_str() : "not counted", f.seconds);
         std::fflush(stdout);
         sum.blocks += f.blocks;
         sum.non_finite_samples += f.non_finite_samples;
