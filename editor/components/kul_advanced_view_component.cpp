@@ -3,6 +3,7 @@
 #include "editor/components/kul_colour_scheme.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -132,7 +133,9 @@ void KULAdvancedViewComponent::mouseDrag(const juce::MouseEvent& e) {
     if (vw <= 0 || viewport_->getWidth() <= 0) return;
     double f = double(viewport_->getViewPositionX()) / double(vw) + double(delta) / double(viewport_->getWidth());
     f = std::clamp(f, 0.0, 1.0);
-    viewport_->setViewPosition(int(f * double(vw)), 0);
+    // Rounded rather than truncated: f x vw is the old position plus the mouse's move, and
+    // truncating its floating-point error would lose a pixel on many events.
+    viewport_->setViewPosition(int(std::lround(f * double(vw))), 0);
 }
 
 void KULAdvancedViewComponent::mouseUp(const juce::MouseEvent&) {}

@@ -32,6 +32,12 @@ bool sidewaysWheel(const juce::MouseEvent& e, const juce::MouseWheelDetails& whe
     return std::abs(wheel.deltaX) > std::abs(wheel.deltaY) || e.mods.isShiftDown();
 }
 
+// The view position after a grab that moved it by f view sizes: max(0, v / s + f) x s. Without
+// a bar across the axis the view size is the viewport's, so this is v plus the mouse's move;
+// rounding (not truncating) keeps the floating-point error from losing a pixel on every
+// event, which would make a slow drag lag behind the mouse or stall.
+int scrolledPosition(int v, double s, double f) { return int(std::lround(std::max(0.0, double(v) / s + f) * s)); }
+
 }  // namespace
 
 // The viewport's scroll bars: a vertical bar leaves sideways wheel gestures to the column.
@@ -109,11 +115,11 @@ public:
         if (owner.horizontal_ && std::abs(ddx) > std::abs(ddy) && vp.getWidth() > 0) {
             const double f = -double(ddx) / double(vp.getWidth());
             const double s = double(vp.getViewWidth());
-            if (s > 0.0) vp.setViewPosition(int(std::max(0.0, double(vp.getViewPositionX()) / s + f) * s), 0);
+            if (s > 0.0) vp.setViewPosition(scrolledPosition(vp.getViewPositionX(), s, f), 0);
         } else if (!owner.horizontal_ && std::abs(ddy) > std::abs(ddx) && vp.getHeight() > 0) {
             const double f = -double(ddy) / double(vp.getHeight());
             const double s = double(vp.getViewHeight());
-            if (s > 0.0) vp.setViewPosition(0, int(std::max(0.0, double(vp.getViewPositionY()) / s + f) * s));
+            if (s > 0.0) vp.setViewPosition(0, scrolledPosition(vp.getViewPositionY(), s, f));
         }
         owner.mouseDrag(e.getEventRelativeTo(&owner));
     }

@@ -21,22 +21,6 @@ using namespace zorna_test;
 
 namespace {
 
-// The modulator type whose panel has the most rows of widgets.
-unsigned char deepestModType() {
-    unsigned char best = 1;
-    int bestRows = 0;
-    for (unsigned t = 1; t < METAPATCH_MOD_TYPE_COUNT; ++t) {
-        const auto& m = metapatch_section_mod_module[t];
-        int rows = 0;
-        for (unsigned i = 0; i < m.param_count; ++i) rows = std::max(rows, m.params[i].display_position / 4 + 1);
-        if (rows > bestRows) {
-            bestRows = rows;
-            best = (unsigned char)t;
-        }
-    }
-    return best;
-}
-
 struct Page : ::testing::Test {
     explicit Page(int w = 1056, int h = 560) : window(w, h, &lf) {
         editor.onFocus = [this](metapatch_module_coords_t m) {
@@ -187,7 +171,7 @@ TEST_F(Page, RebuildsLayTheColumnOutOnceAndParameterChangesNotAtAll) {
     const int y2 = mods.panel(2)->getY(), h1 = mods.panel(1)->getHeight(), contentH = mods.viewportContents().getHeight();
 
     // MOD2 becomes the deepest modulator: it grows, the panels below move down by as much.
-    editor.pushTransaction(patch_transaction_set({PATCH_SECTION_MOD, 1, 0}, deepestModType()));
+    editor.pushTransaction(patch_transaction_set({PATCH_SECTION_MOD, 1, 0}, deepestModuleType(PATCH_SECTION_MOD)));
     deliver();
     EXPECT_EQ(mods.layoutCount(), before + 1);
     const int grown = mods.panel(1)->getHeight() - h1;
@@ -258,7 +242,7 @@ TEST_F(Page, ShortcutClickFocusesOnlyItsPanelWithTheLeastScroll) {
 TEST_F(Page, PanelLargerThanTheViewIsShownFromItsTopEdge) {
     show(1056, 300);  // a column view of 110 pixels
     auto& mods = page->column(3);
-    editor.pushTransaction(patch_transaction_set({PATCH_SECTION_MOD, 5, 0}, deepestModType()));
+    editor.pushTransaction(patch_transaction_set({PATCH_SECTION_MOD, 5, 0}, deepestModuleType(PATCH_SECTION_MOD)));
     deliver();
     auto& vp = mods.viewport();
     ASSERT_GT(mods.panel(5)->getHeight(), vp.getViewHeight());
@@ -285,11 +269,8 @@ TEST_F(Page, GrabScrollAlongTheAxisTheRestToThePage) {
     ASSERT_EQ(panel->getComponentAt(body), panel);
 
     // Mostly vertical: the column follows the mouse, the page stays.
-    window.press(*panel, body);
-    for (int k = 1; k <= 6; ++k) window.dragTo(*panel, body + juce::Point<int>(k / 3, -10 * k));
-    const int scrolled = vp.getViewPositionY();
-    window.release(*panel, body + juce::Point<int>(2, -60));
-    EXPECT_NEAR(scrolled, 60, 6);
+    grabDrag(window, *panel, body, {{0, -10}, {0, -20}, {1, -30}, {1, -40}, {1, -50}, {2, -60}});
+    EXPECT_NEAR(vp.getViewPositionY(), 60, 2);
     EXPECT_EQ(pageView.getViewPositionX(), 0);
 
     // Mostly sideways: the column stays, the page's columns move with the mouse.
@@ -297,9 +278,7 @@ TEST_F(Page, GrabScrollAlongTheAxisTheRestToThePage) {
     auto* panel2 = mods.panel(3);
     const juce::Point<int> body2(panel2->getWidth() - 3, 40);
     const int y = vp.getViewPositionY();
-    window.press(*panel2, body2);
-    for (int k = 1; k <= 5; ++k) window.dragTo(*panel2, body2 + juce::Point<int>(-20 * k, k / 2));
-    window.release(*panel2, body2 + juce::Point<int>(-100, 2));
+    grabDrag(window, *panel2, body2, {{-20, 0}, {-40, 1}, {-60, 1}, {-80, 2}, {-100, 2}});
     EXPECT_EQ(vp.getViewPositionY(), y);
     EXPECT_NEAR(pageView.getViewPositionX(), 100, 3);
 
@@ -308,9 +287,7 @@ TEST_F(Page, GrabScrollAlongTheAxisTheRestToThePage) {
     pageView.setViewPosition(0, 0);
     vp.setViewPosition(0, 0);
     mods.setEnabled(false);
-    window.press(*panel, body);
-    for (int k = 1; k <= 4; ++k) window.dragTo(*panel, body + juce::Point<int>(-15 * k, -15 * k));
-    window.release(*panel, body + juce::Point<int>(-60, -60));
+    grabDrag(window, *panel, body, {{-15, -15}, {-30, -30}, {-45, -45}, {-60, -60}});
     EXPECT_EQ(vp.getViewPositionY(), 0);
     EXPECT_EQ(pageView.getViewPositionX(), 0);
     const juce::MouseEvent fake(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
@@ -323,12 +300,10 @@ TEST_F(Page, MappingStripGrabScrollsSidewaysOnly) {
     auto& strip = page->column(4);
     auto& vp = strip.viewport();
     auto* panel = strip.panel(1);
-    // Below the mapping's widgets.
-    const juce::Point<int> body(120, panel->getHeight() - 2);
+    // Right of the mapping's widgets.
+    const juce::Point<int> body(226, 100);
     ASSERT_EQ(panel->getComponentAt(body), panel);
-    window.press(*panel, body);
-    for (int k = 1; k <= 4; ++k) window.dragTo(*panel, body + juce::Point<int>(-30 * k, 0));
-    window.release(*panel, body + juce::Point<int>(-120, 0));
+    grabDrag(window, *panel, body, {{-30, 0}, {-60, 0}, {-90, 0}, {-120, 0}});
     EXPECT_NEAR(vp.getViewPositionX(), 120, 4);
     EXPECT_EQ(page->viewport().getViewPositionX(), 0);
 }
@@ -371,7 +346,7 @@ TEST_F(Page, WheelRoutingBetweenColumnsAndThePage) {
     pageView.setViewPosition(0, 0);
     for (auto const& c : cases) {
         strip.viewport().setViewPosition(0, 0);
-        injectWheel(window, *strip.panel(0), {120, strip.panel(0)->getHeight() - 2}, c.dx, c.dy, c.mods);
+        injectWheel(window, *strip.panel(0), {226, 100}, c.dx, c.dy, c.mods);
         EXPECT_GT(strip.viewport().getViewPositionX(), 0) << c.what;
         EXPECT_EQ(pageView.getViewPositionX(), 0) << c.what;
     }

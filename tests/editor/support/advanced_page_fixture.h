@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/components/kul_advanced_view_component.h"
+#include "advanced_view_sheets.h"
 #include "recording_editor.h"
 #include "test_window.h"
 
@@ -34,12 +35,18 @@ public:
     int paints = 0;
 };
 
+// The module type of a typed section whose panel has the most rows of widgets.
+unsigned char deepestModuleType(unsigned char section);
+
+// A press at `start` of `c`, drags through the given offsets from it and the release at the
+// last one. The offsets are taken on the window, so they stay right while `c` scrolls away
+// under the pointer.
+void grabDrag(TestWindow& window, juce::Component& c, juce::Point<int> start,
+              std::initializer_list<juce::Point<int>> offsets);
+
 // A wheel gesture with both deltas and keyboard modifiers (Shift), as a display that sends
 // sideways wheel events would deliver it, at a point of `c`.
 void injectWheel(TestWindow& window, juce::Component& c, juce::Point<int> p, float deltaX, float deltaY,
                  juce::ModifierKeys mods = {});
-
-// The first factory patch named `name`; the default patch when none is.
-patch_t factoryPatchNamed(const char* name);
 
 }  // namespace zorna_test

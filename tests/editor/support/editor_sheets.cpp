@@ -7,6 +7,7 @@
 #include "editor/components/kul_text_button.h"
 #include "editor/components/kul_value_meter_component.h"
 #include "overlay_owner.h"
+#include "advanced_view_sheets.h"
 #include "bank_toolbar_sheets.h"
 #include "display_sheets.h"
 #include "param_widget_sheets.h"
@@ -204,6 +205,7 @@ std::vector<Sheet> renderReferenceSheets() {
         const KULColourScheme scheme{KULColourSchemeMode(mode), KULColourSchemeColorBlue};
         for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderAdvancedPageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
@@ -220,6 +222,7 @@ std::vector<Sheet> renderGallerySheets() {
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderAdvancedPageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
