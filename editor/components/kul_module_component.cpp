@@ -368,10 +368,22 @@ void KULModuleComponent::buildAndLayoutGenericContents() {
         return;
     }
     count = juce::jmin(count, int(module->param_count), 32);
+    // The schema gives the module-type parameter no cell of its own (its position byte is
+    // 0xFF); a position beyond the grid takes the first cell no other parameter holds, so the
+    // type selector of an empty slot sits in the first row and a full module stays five rows.
+    constexpr int kCells = 20;
+    bool taken[kCells] = {};
+    for (int i = 0; i < count; ++i)
+        if (module->params[i].display_position < kCells) taken[module->params[i].display_position] = true;
+    int nextFree = 0;
     int bottom = 20;
     for (int i = 0; i < count; ++i) {
         auto const& d = module->params[i];
-        const int p = d.display_position;
+        int p = d.display_position;
+        if (p >= kCells) {
+            while (nextFree < kCells && taken[nextFree]) ++nextFree;
+            p = nextFree++;
+        }
         const int x = (p % 4) * cw, y = (p / 4) * 58;
         auto* label = makeGenericLabelComponent(d);
         label->setBounds(x, y + 54, cw, 12);
