@@ -150,7 +150,7 @@ TEST_F(Advanced, SidewaysGrabMovesTheColumnsButNotTheStrip) {
     // On the effects column's title strip, and on a free spot of an oscillator panel.
     auto& effects = page->column(2);
     grabDrag(window, effects, {150, 10}, {{-30, 1}, {-60, 0}, {-90, 1}, {-120, 0}, {-150, 1}});
-    EXPECT_EQ(view.getViewPositionX(), 150);
+    EXPECT_EQ(view.getViewPositionX(), 150) << "the columns follow the mouse";
     EXPECT_EQ(view.getViewPositionY(), 0);
     EXPECT_EQ(strip.getScreenBounds(), stripBounds);
     EXPECT_EQ(strip.viewport().getViewPositionX(), 0);
@@ -398,8 +398,16 @@ TEST_F(Advanced, FeedbackTickWithNothingChangedAllocatesAndRepaintsNothing) {
     s.target_offsets[0] = int16_t(patch_param(editor.currentPatch(), {0, 0, 0}) - editor.currentPatch());
     s.target_values[0] = 77;
     s.mapping_values = values;
+    // Until a round passes in which nothing under the counter painted.
+    auto settle = [&] {
+        for (int round = 0; round < 20; ++round) {
+            const int before = counter.paints;
+            pumpMessages(60);
+            if (counter.paints == before) return;
+        }
+    };
     page->updateFeedbackWithSnapshot(s);
-    window.settle();
+    settle();
     const int paints = counter.paints;
     {
 #if ZORNA_COUNTS_ALLOCATIONS
@@ -410,12 +418,12 @@ TEST_F(Advanced, FeedbackTickWithNothingChangedAllocatesAndRepaintsNothing) {
         EXPECT_EQ(allocation_counter::count(), 0u);
 #endif
     }
-    window.settle();
+    settle();
     EXPECT_EQ(counter.paints, paints);
     // A changed value does repaint.
     values[0] = -0.5f;
     page->updateFeedbackWithSnapshot(s);
-    window.settle();
+    settle();
     EXPECT_GT(counter.paints, paints);
 }
 

@@ -168,6 +168,8 @@ TEST_F(Page, RebuildsLayTheColumnOutOnceAndParameterChangesNotAtAll) {
     show(1056, 560);
     auto& mods = page->column(3);
     const int before = mods.layoutCount();
+    int others[3];
+    for (int c : {0, 1, 2}) others[c] = page->column(c).layoutCount();
     const int y2 = mods.panel(2)->getY(), h1 = mods.panel(1)->getHeight(), contentH = mods.viewportContents().getHeight();
 
     // MOD2 becomes the deepest modulator: it grows, the panels below move down by as much.
@@ -178,7 +180,7 @@ TEST_F(Page, RebuildsLayTheColumnOutOnceAndParameterChangesNotAtAll) {
     ASSERT_GT(grown, 0);
     EXPECT_EQ(mods.panel(2)->getY(), y2 + grown);
     EXPECT_EQ(mods.viewportContents().getHeight(), contentH + grown);
-    for (int c : {0, 1, 2}) EXPECT_EQ(page->column(c).layoutCount(), before) << "other columns untouched";
+    for (int c : {0, 1, 2}) EXPECT_EQ(page->column(c).layoutCount(), others[c]) << "other columns untouched";
 
     // One parameter of it: the widget follows, nothing is laid out.
     const int now = mods.layoutCount();
@@ -260,11 +262,12 @@ TEST_F(Page, PanelLargerThanTheViewIsShownFromItsTopEdge) {
 
 TEST_F(Page, GrabScrollAlongTheAxisTheRestToThePage) {
     show(800, 560);
-    auto& mods = page->column(3);
+    // The general column, in view at the left of the page.
+    auto& mods = page->column(0);
     auto& vp = mods.viewport();
     auto& pageView = page->viewport();
-    // A free spot of MOD5's body: right of its grid, below the titlebar.
-    auto* panel = mods.panel(4);
+    // A free spot of the Main mix panel's body: right of its grid, below the titlebar.
+    auto* panel = mods.panel(1);
     const juce::Point<int> body(panel->getWidth() - 3, 40);
     ASSERT_EQ(panel->getComponentAt(body), panel);
 
@@ -275,7 +278,7 @@ TEST_F(Page, GrabScrollAlongTheAxisTheRestToThePage) {
 
     // Mostly sideways: the column stays, the page's columns move with the mouse.
     window.moveAway();
-    auto* panel2 = mods.panel(3);
+    auto* panel2 = mods.panel(2);
     const juce::Point<int> body2(panel2->getWidth() - 3, 40);
     const int y = vp.getViewPositionY();
     grabDrag(window, *panel2, body2, {{-20, 0}, {-40, 1}, {-60, 1}, {-80, 2}, {-100, 2}});
@@ -310,7 +313,7 @@ TEST_F(Page, MappingStripGrabScrollsSidewaysOnly) {
 
 TEST_F(Page, WheelRoutingBetweenColumnsAndThePage) {
     show(800, 560);
-    auto& mods = page->column(3);
+    auto& mods = page->column(0);
     auto& vp = mods.viewport();
     auto& pageView = page->viewport();
     auto* panel = mods.panel(2);
@@ -402,6 +405,8 @@ TEST_F(TallPage, TitlebarDropsReorderTheSection) {
         EXPECT_FALSE(mods.panel(c.onto)->isDragHover());
         deliver();
         window.moveAway();
+        // The framework ends a drag a moment after the release; a new one waits for that.
+        pumpMessages(300);
     }
     // The strip orders by the horizontal half: mapping 1 onto the right half of mapping 3.
     auto& strip = page->column(4);
@@ -432,6 +437,7 @@ TEST_F(TallPage, DropFromAnotherSectionIsRefused) {
         EXPECT_EQ(editor.transactions.size(), pushed) << c;
         EXPECT_FALSE(onto.isDragHover());
         window.moveAway();
+        pumpMessages(300);
     }
     // The rule itself, with made-up details: a panel of the oscillators is of no interest to
     // an effect panel, and dropping it there does nothing.
@@ -453,22 +459,24 @@ TEST_F(Page, TitlebarHeldNearTheBottomEdgeScrollsTheColumn) {
     window.press(titlebar, {40, 10});
     window.dragTo(titlebar, {40, 16});
     window.dragTo(titlebar, {40, 24});
-    // Two pixels above the view's bottom edge, held still: the drag auto-repeat keeps the
-    // events coming, each scrolling by a few pixels and never more than ten.
-    const juce::Point<int> edge(100, vp.getHeight() - 2);
-    window.dragTo(vp, edge);
-    int last = vp.getViewPositionY();
-    int steps = 0;
-    for (int k = 0; k < 8; ++k) {
-        pumpMessages(100);
-        const int now = vp.getViewPositionY();
-        EXPECT_LE(now - last, 10 * 3) << "per 100 ms";
-        EXPECT_GE(now, last);
-        if (now > last) ++steps;
-        last = now;
+    // Held still just above the view's bottom edge, the titlebar's drag auto-repeat sends the
+    // same drag event again every 100 ms. The framework's repeat timer asks the display's real
+    // pointer whether a button is down, which injected events do not press, so the test
+    // plays the timer's part: the same fake move of the mouse source, every 100 ms.
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    for (int above : {2, 0, -12}) {
+        SCOPED_TRACE(above);
+        window.dragTo(vp, {100, vp.getHeight() - 1 - above});
+        int last = vp.getViewPositionY();
+        for (int k = 0; k < 4; ++k) {
+            mouse.triggerFakeMove();
+            pumpMessages(100);
+            const int now = vp.getViewPositionY();
+            // Within the 5-pixel border it scrolls by the depth into it, up to 10 a step.
+            EXPECT_EQ(now - last, std::min(10, 4 - above)) << k;
+            last = now;
+        }
     }
-    EXPECT_GE(steps, 3) << "scrolls on while the mouse is still";
-    EXPECT_GT(last, 0);
     // Back on its own titlebar and released: no move.
     const size_t pushed = editor.transactions.size();
     window.dragTo(titlebar, {40, 10});
