@@ -29,20 +29,7 @@ using namespace zorna_test;
 
 namespace {
 
-struct Advanced : ::testing::Test {
-    ~Advanced() override { page.reset(); }
-    KULAdvancedViewComponent& show(int w, int h) {
-        page = std::make_unique<KULAdvancedViewComponent>(editor);
-        window.place(*page, {0, 0, w, h});
-        page->patchDidUpdate(allModulesChanged());
-        window.moveAway();
-        return *page;
-    }
-    KULLookAndFeel lf{{KULColourSchemeModeLight, KULColourSchemeColorBlue}};
-    FocusingEditor editor;
-    TestWindow window{1056, 560, &lf};
-    std::unique_ptr<KULAdvancedViewComponent> page;
-};
+struct Advanced : PageFixture {};
 
 // The knob of a panel that edits parameter `param` of the panel's slot, or null.
 KULParamKnob* knobOf(KULModuleComponent& panel, int param) {
@@ -100,11 +87,13 @@ TEST_F(Advanced, LayoutAtSeveralSizes) {
         }
         EXPECT_EQ(page->viewportContents().getBounds(), juce::Rectangle<int>(0, 0, 1056, c.columnHeight));
         if (c.h <= 146) {
-            // Nothing of the columns shows: the page's picture above the strip is empty.
-            window.settle();
-            const auto image = window.snapshot(*page);
-            EXPECT_TRUE(hasInk(image, {0, 0, c.w, c.h}, lf.findColour(panelBackgroundColourId))) << "the strip";
-            EXPECT_FALSE(page->viewport().isShowing() && page->viewport().getHeight() > 0);
+            // The page's picture is the strip's, pixel for pixel: nothing of the columns shows.
+            const auto image = window.snapshot(*page), strip = window.snapshot(page->column(4));
+            ASSERT_EQ(image.getBounds(), strip.getBounds());
+            int differing = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) differing += pixelAt(image, x, y) != pixelAt(strip, x, y);
+            EXPECT_EQ(differing, 0);
         }
     }
 }
@@ -176,7 +165,7 @@ TEST_F(Advanced, FocusScrollsOnlyInsideItsColumn) {
     // Tall effect panels, so SFX5 lies below the column's view.
     const unsigned char deep = deepestModuleType(PATCH_SECTION_FX);
     for (unsigned char s = 0; s < 5; ++s) editor.pushTransaction(patch_transaction_set({PATCH_SECTION_FX, s, 0}, deep));
-    page->patchDidUpdate(editor.takeUpdate());
+    deliver();
     ASSERT_GT(effects.viewportContents().getHeight(), effects.viewport().getHeight());
     page->moduleDidFocus({PATCH_SECTION_FX, 4});
     EXPECT_TRUE(effects.viewport().getViewArea().contains(effects.panel(4)->getBounds()));

@@ -21,31 +21,10 @@ using namespace zorna_test;
 
 namespace {
 
-struct Page : ::testing::Test {
-    explicit Page(int w = 1056, int h = 560) : window(w, h, &lf) {
-        editor.onFocus = [this](metapatch_module_coords_t m) {
-            if (page) page->moduleDidFocus(m);
-        };
-    }
-    ~Page() override { page.reset(); }
-    // The page at (0, 0, w, h) after the window's first full mask.
-    KULAdvancedViewComponent& show(int w, int h) {
-        page = std::make_unique<KULAdvancedViewComponent>(editor);
-        window.place(*page, {0, 0, w, h});
-        page->patchDidUpdate(allModulesChanged());
-        window.moveAway();
-        return *page;
-    }
-    void deliver() { page->patchDidUpdate(editor.takeUpdate()); }
+struct Page : PageFixture {};
 
-    KULLookAndFeel lf{{KULColourSchemeModeLight, KULColourSchemeColorBlue}};
-    FocusingEditor editor;
-    TestWindow window;
-    std::unique_ptr<KULAdvancedViewComponent> page;
-};
-
-struct TallPage : Page {
-    TallPage() : Page(1056, 900) {}
+struct TallPage : PageFixture {
+    TallPage() : PageFixture(1056, 900) {}
 };
 
 // Where the column's panel i lies inside the view, in the column's coordinates.
@@ -162,6 +141,13 @@ TEST_F(Page, PanelsStackAlongTheAxisAndScrollBarsFollowTheContents) {
     EXPECT_TRUE(page->column(3).viewport().getVerticalScrollBar().isVisible());
     EXPECT_TRUE(page->column(4).viewport().getHorizontalScrollBar().isVisible());
     EXPECT_EQ(page->column(4).panel(0)->getHeight(), 117);
+    // A hidden panel takes no room: the ones below close up, and open again when it shows.
+    auto& mods = page->column(3);
+    const int y3 = mods.panel(3)->getY(), h2 = mods.panel(2)->getHeight();
+    mods.panel(2)->setVisible(false);
+    EXPECT_EQ(mods.panel(3)->getY(), y3 - h2);
+    mods.panel(2)->setVisible(true);
+    EXPECT_EQ(mods.panel(3)->getY(), y3);
 }
 
 TEST_F(Page, RebuildsLayTheColumnOutOnceAndParameterChangesNotAtAll) {

@@ -1,14 +1,18 @@
 // Pieces shared by the tests of the module columns and the advanced page.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/components/kul_advanced_view_component.h"
 #include "advanced_view_sheets.h"
+#include "display_sheets.h"
+#include "editor/components/kul_look_and_feel.h"
 #include "recording_editor.h"
 #include "test_window.h"
 
 #include <functional>
+#include <memory>
 
 namespace zorna_test {
 
@@ -21,6 +25,31 @@ public:
         if (onFocus) onFocus(module);
     }
     std::function<void(metapatch_module_coords_t)> onFocus;
+};
+
+// A test window with the advanced page of a focusing editor over the default patch.
+struct PageFixture : ::testing::Test {
+    explicit PageFixture(int w = 1056, int h = 560) : window(w, h, &lf) {
+        editor.onFocus = [this](metapatch_module_coords_t m) {
+            if (page) page->moduleDidFocus(m);
+        };
+    }
+    ~PageFixture() override { page.reset(); }
+    // The page at (0, 0, w, h) after the window's first full mask.
+    KULAdvancedViewComponent& show(int w, int h) {
+        page = std::make_unique<KULAdvancedViewComponent>(editor);
+        window.place(*page, {0, 0, w, h});
+        page->patchDidUpdate(allModulesChanged());
+        window.moveAway();
+        return *page;
+    }
+    // Hands the page the change mask of the edits pushed since the last call.
+    void deliver() { page->patchDidUpdate(editor.takeUpdate()); }
+
+    KULLookAndFeel lf{{KULColourSchemeModeLight, KULColourSchemeColorBlue}};
+    FocusingEditor editor;
+    TestWindow window;
+    std::unique_ptr<KULAdvancedViewComponent> page;
 };
 
 // A see-through component laid over others that counts how often the window painted any
