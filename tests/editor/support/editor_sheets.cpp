@@ -9,6 +9,7 @@
 #include "overlay_owner.h"
 #include "bank_toolbar_sheets.h"
 #include "display_sheets.h"
+#include "module_panel_sheets.h"
 #include "param_widget_sheets.h"
 #include "recording_editor.h"
 
@@ -199,6 +200,7 @@ std::vector<Sheet> renderReferenceSheets() {
         out.push_back({juce::String("overlay_") + modeName(mode), renderOverlaySheet(scheme)});
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderModulePanelSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     for (int mode : {0, 1}) {
         const KULColourScheme scheme{KULColourSchemeMode(mode), KULColourSchemeColorBlue};
@@ -220,6 +222,7 @@ std::vector<Sheet> renderGallerySheets() {
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderModulePanelSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
