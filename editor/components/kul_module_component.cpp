@@ -239,7 +239,6 @@ void KULModuleComponent::Titlebar::mouseDrag(juce::MouseEvent const& e) {
 
 void KULModuleComponent::Titlebar::mouseUp(juce::MouseEvent const& e) {
     owner.dragging = false;
-    if (owner.draggable) juce::Desktop::getInstance().beginDragAutoRepeat(0);
     const bool onlyLeft = e.mods.isLeftButtonDown() && !e.mods.isRightButtonDown() && !e.mods.isMiddleButtonDown();
     if (onlyLeft && !owner.draggable) owner.mouseUp(e.getEventRelativeTo(&owner));
     if (onlyLeft && e.getDistanceFromDragStartX() == 0 && e.getDistanceFromDragStartY() == 0)
@@ -265,8 +264,9 @@ KULModuleComponent::KULModuleComponent(KULEditor& e, metapatch_module_coords_t c
 }
 
 KULModuleComponent::~KULModuleComponent() {
-    // The widgets go before the titlebar and the rest of the panel.
-    clearContents();
+    // The widgets go first, without a change of size: the column may be listening to the
+    // panel's bounds while it deletes its panels.
+    deleteContents();
 }
 
 void KULModuleComponent::setContainer(KULModuleComponentContainer* c) { container = c; }
@@ -335,12 +335,16 @@ void KULModuleComponent::addPassiveComponent(juce::Component* component) {
     addAndMakeVisible(component);
 }
 
-void KULModuleComponent::clearContents() {
+void KULModuleComponent::deleteContents() {
     for (auto& p : paramComponentByIndex) p = nullptr;
     for (auto& w : paramComponents) removeChildComponent(w.get());
     for (auto& c : passiveComponents) removeChildComponent(c.get());
     paramComponents.clear();
     passiveComponents.clear();
+}
+
+void KULModuleComponent::clearContents() {
+    deleteContents();
     setSize(getWidth(), kTitlebarHeight);
 }
 

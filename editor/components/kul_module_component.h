@@ -169,6 +169,7 @@ private:
     // The slot's module descriptor in the current patch, or null.
     metapatch_module_t const* moduleDescriptor();
     unsigned char const* slotBytes();
+    void deleteContents();
     metapatch_type_ordinal_value_t const* moduleListEntry() const;
     void pushParam(unsigned char section, unsigned char slot, unsigned char param, unsigned char value);
     void computeDropBefore(SourceDetails const& details, bool repaintOnChange);

@@ -973,3 +973,89 @@ TEST_F(Panels, MappingActivityFollowsTheSnapshotInSteps) {
     p.updateFeedbackWithSnapshot(s);
     EXPECT_FLOAT_EQ(light.activity, 0.0f);
 }
+
+TEST_F(Panels, AnInjectedTitlebarDragDropsOnlyOntoAPanelOfItsSection) {
+    for (unsigned char s = 0; s < 6; ++s) setByte(editor.patch, PATCH_SECTION_MOD, s, 0, 1);
+    std::vector<Panel*> mods;
+    int y = 0;
+    for (unsigned s = 0; s < 6; ++s) {
+        mods.push_back(&built(PATCH_SECTION_MOD, s, 268, y));
+        y += mods.back()->getHeight();
+    }
+    setByte(editor.patch, PATCH_SECTION_OSC, 0, 0, 1);
+    auto& osc = built(PATCH_SECTION_OSC, 0, 268, 0);
+    osc.setTopLeftPosition(300, 0);
+    ASSERT_LE(y, 700);
+    auto drag = [&](Panel& from, juce::Component& onto, juce::Point<int> at) {
+        auto& t = from.getTitlebar();
+        window.press(t, {40, 10});
+        window.dragTo(t, {40, 16});
+        EXPECT_TRUE(from.isDragging());
+        const auto end = t.getLocalPoint(&onto, at);
+        for (int k = 1; k <= 4; ++k) window.dragTo(t, {40 + (end.x - 40) * k / 4, 16 + (end.y - 16) * k / 4});
+        window.release(t, end);
+        // The framework lets go of the drag image after the release, on its own schedule.
+        for (int k = 0; k < 50 && column.isDragAndDropActive(); ++k) pumpMessages(20);
+        EXPECT_FALSE(column.isDragAndDropActive());
+    };
+    drag(*mods[2], *mods[5], {100, mods[5]->getHeight() / 2 - 5});
+    ASSERT_EQ(editor.transactions.size(), 1u);
+    EXPECT_EQ(editor.transactions[0].kind, PATCH_TRANSACTION_MOVE);
+    EXPECT_EQ(editor.transactions[0].slot, 2);
+    EXPECT_EQ(editor.transactions[0].param, 4);
+    EXPECT_FALSE(mods[5]->isDragHover());
+    EXPECT_FALSE(mods[2]->isDragging());
+    editor.transactions.clear();
+    drag(*mods[1], osc, {100, osc.getHeight() / 2});
+    EXPECT_TRUE(editor.transactions.empty());
+    EXPECT_FALSE(osc.isDragHover());
+}
+
+TEST(ModulePanelsOverTheProcessor, AKnobDragIsOneUndoStepAndMappingLightsFollowTheEngine) {
+    KULLookAndFeel lf{{KULColourSchemeModeLight, KULColourSchemeColorBlue}};
+    auto processor = std::make_unique<ZornaProcessor>();
+    ProcessorEditorStandIn editor(*processor);
+    TestWindow window{800, 500, &lf};
+    TestColumn column;
+    window.place(column, {0, 0, 800, 500});
+    Panel patch(editor, {PATCH_SECTION_GENERAL, 0});
+    patch.setContainer(&column);
+    column.addAndMakeVisible(patch);
+    patch.setBounds(0, 0, 268, 20);
+    ASSERT_TRUE(patch.moduleDidUpdate(PATCH_UPDATE_SEVERAL, nullptr));
+    std::vector<std::unique_ptr<Panel>> maps;
+    for (unsigned s = 0; s < 3; ++s) {
+        maps.push_back(std::make_unique<Panel>(editor, metapatch_module_coords_t{PATCH_SECTION_MAPPINGS, (unsigned char)s}));
+        maps.back()->setContainer(&column);
+        column.addAndMakeVisible(*maps.back());
+        maps.back()->setBounds(0, 0, 230, 20);
+        maps.back()->moduleDidUpdate(PATCH_UPDATE_SEVERAL, nullptr);
+        maps.back()->setBounds(300, 120 * int(s), 230, 116);
+    }
+    // The volume knob of the Patch module, dragged down.
+    auto* volume = dynamic_cast<KULParamKnob*>(patch.paramComponentAt(0));
+    ASSERT_NE(volume, nullptr);
+    const auto before = processor->undoHistory.position;
+    const unsigned char start = processor->state.currentPatch.sections[0];
+    const auto centre = volume->getLocalBounds().getCentre();
+    window.press(*volume, centre);
+    for (int dy = 3; dy <= 18; dy += 3) window.dragTo(*volume, centre + juce::Point<int>(0, dy));
+    window.release(*volume, centre + juce::Point<int>(0, 18));
+    EXPECT_EQ(processor->undoHistory.position, before + 1);
+    EXPECT_NE(processor->state.currentPatch.sections[0], start);
+    EXPECT_EQ(processor->state.currentPatch.sections[0], volume->shownValue());
+    // A held note: the lights of the standard mappings follow the engine's mapping outputs.
+    processor->keyboardState.noteOn(1, 64, 0.9f);
+    auto const& snapshot = editor.renderFeedback(20);
+    ASSERT_NE(snapshot.mapping_values, nullptr);
+    int lit = 0;
+    for (auto& m : maps) {
+        m->updateFeedbackWithSnapshot(snapshot);
+        const float engine = juce::jlimit(-1.0f, 1.0f, snapshot.mapping_values[m->coordinates().slot]);
+        EXPECT_LE(std::abs(int(engine * 25.0f) - int(m->getTitlebar().activityIndicator().activity * 25.0f)), 1);
+        lit += m->getTitlebar().activityIndicator().activity != 0.0f;
+    }
+    EXPECT_GT(lit, 0) << "the expression mapping of a held note is active";
+    processor->keyboardState.noteOff(1, 64, 0.0f);
+    maps.clear();
+}

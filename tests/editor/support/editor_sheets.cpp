@@ -10,6 +10,7 @@
 #include "advanced_view_sheets.h"
 #include "bank_toolbar_sheets.h"
 #include "display_sheets.h"
+#include "module_panel_sheets.h"
 #include "param_widget_sheets.h"
 #include "recording_editor.h"
 
@@ -200,6 +201,7 @@ std::vector<Sheet> renderReferenceSheets() {
         out.push_back({juce::String("overlay_") + modeName(mode), renderOverlaySheet(scheme)});
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderModulePanelSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     for (int mode : {0, 1}) {
         const KULColourScheme scheme{KULColourSchemeMode(mode), KULColourSchemeColorBlue};
@@ -223,6 +225,7 @@ std::vector<Sheet> renderGallerySheets() {
         for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderAdvancedPageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderModulePanelSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
