@@ -137,6 +137,7 @@ void KULModuleComponent::Titlebar::IconPushButton::mouseUp(juce::MouseEvent cons
     if (!pressed || !e.mods.isLeftButtonDown()) return;
     if (onRelease) onRelease();
     if (hovered) exitHandling();
+    if (!isEnabled()) hovered = false;  // a disabled button shows no hover
     pressed = false;
     repaint();
 }
