@@ -137,6 +137,7 @@ void KULModuleComponent::Titlebar::IconPushButton::mouseUp(juce::MouseEvent cons
     if (!pressed || !e.mods.isLeftButtonDown()) return;
     if (onRelease) onRelease();
     if (hovered) exitHandling();
+    if (!isEnabled()) hovered = false;  // a disabled button shows no hover
     pressed = false;
     repaint();
 }
@@ -365,7 +366,7 @@ void KULModuleComponent::rebuildContents() {
 
 void KULModuleComponent::buildAndLayoutGenericContents() {
     auto const* module = moduleDescriptor();
-    const int cw = (getWidth() - 8) / 4;
+    const int cw = juce::jmax(0, (getWidth() - 8) / 4);
     int count = empty ? 1 : paramCount;
     if (module == nullptr || count < 1) {
         setSize(getWidth(), 70);
