@@ -230,6 +230,26 @@ TEST_F(Advanced, EditorViewCallsReachEveryColumn) {
     for (int k = 0; k < 5; ++k) EXPECT_FALSE(knobs[k]->feedbackActive()) << k;
 }
 
+TEST_F(Advanced, FirstMaskBeforeTheFirstLayoutStillFillsThePanels) {
+    // The editor window hands a page on show its full mask before it lays the page out: the
+    // columns already have their width then, so the panels' grids are built for it.
+    page = std::make_unique<KULAdvancedViewComponent>(editor);
+    page->patchDidUpdate(allModulesChanged());
+    window.place(*page, {0, 0, 1056, 560});
+    for (int c = 0; c < 4; ++c) {
+        auto& column = page->column(c);
+        for (int i = 0; i < column.panelCount(); ++i) {
+            auto* p = column.panel(i);
+            int right = 0;
+            for (auto const& w : p->getParamComponents()) right = std::max(right, w->getRight());
+            SCOPED_TRACE(testing::Message() << c << "/" << i);
+            EXPECT_LE(right, p->getWidth());
+            // A full row of four widgets reaches into the panel's right quarter.
+            if (p->getParamComponents().size() >= 4) EXPECT_GT(right, p->getWidth() * 3 / 4);
+        }
+    }
+}
+
 TEST_F(Advanced, NonFiniteMappingValuesCountAsZero) {
     show(1056, 560);
     auto& indicator = page->column(4).panel(0)->getTitlebar().activityIndicator();
