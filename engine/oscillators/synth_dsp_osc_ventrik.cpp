@@ -76,7 +76,7 @@ int table_index(float x, int lo, int hi) {
 // least 4 samples so the four-point read never reaches the sample being written, at most
 // three short of the length so it never reaches past the oldest); a delay that is not a
 // number reads at the shortest.
-float read_line(const float* line, uint64_t write, float delay) {
+[[gnu::always_inline]] inline float read_line(const float* line, uint64_t write, float delay) {
     const float d = clampf(delay, 4.0f, float(DSP_PHY_SAXOFONY_LINE) - 4.0f);
     float p = float(uint32_t(write)) - d;
     if (p < 0.0f) p += float(DSP_PHY_SAXOFONY_LINE);
@@ -129,80 +129,119 @@ void dsp_phy_saxofony<Rate>::clear_lines() {
     std::memset(envelope_, 0, sizeof envelope_);
 }
 
+// What every sample of a block shares in a core pass.
+struct core_block_t {
+    float growl4;
+    float reed_factor;
+    float reed_gain;
+    float reed_bias;
+    float drive;
+    float d1, d2;
+    float length_modulation;
+    float split;
+    float am_mix;
+    bool am_invert;
+    bool bore_mode;
+    int8_t nonlinearity;
+    uint8_t loss_filter_type;
+};
+
+// One sample of a core from breath sample x (and breath envelope e); returns the core's
+// output sample.
+template <class Core>
+[[gnu::always_inline]] inline float core_step(Core& c, float x, float e, float lfo_increment, const core_block_t& k) {
+    c.lfo_phase += lfo_increment;
+    if (c.lfo_phase > 1.0f) c.lfo_phase -= 1.0f;
+    const float sine = lut_sine_interpolate(c.lfo_phase);
+    const float b = (k.growl4 * sine + 1.0f) * x;
+
+    const float fl = c.commuted_loss_filter(c.read_a, 0.01f, k.loss_filter_type) * k.reed_factor;
+    const float dl = fl - c.read_b;
+    const float q = b - dl;
+
+    const float m = clampf(q * k.reed_gain + k.reed_bias, -1.0f, 1.0f);
+    const float b2 = b - 0.5f * q * (soft_clip(2.0f * m + 0.5f) + m);
+
+    float z, hp = 0.0f;
+    if (k.bore_mode) {
+        const float u = b2 - 0.5f * k.drive;
+        float cl;
+        if (u < -1.0f)
+            cl = -1.0f;
+        else if (u > 1.0f)
+            cl = 1.0f;
+        else
+            cl = (1.5f - 0.5f * u * u) * u;
+        c.hp_state += (cl - fl - c.hp_state) * c.hp_coefficient;
+        z = cl - fl - c.hp_state;
+    } else {
+        const float h = soft_clip(k.d2 * b2) * k.d1;
+        c.hp_state += (h - c.hp_state) * c.hp_coefficient;
+        hp = h - c.hp_state;
+        z = hp - fl;
+    }
+
+    const float z1 = c.k1 * z;
+    const float t = (z1 - c.allpass_state) * c.g;
+    const float out = (t + c.allpass_state) * c.k2;
+    c.allpass_state = z1 + t;
+
+    float nl;
+    switch (k.nonlinearity) {
+        case 3: nl = sine * sine; break;
+        case 2: nl = soft_clip(2.5f * (k.bore_mode ? b2 : hp)); break;
+        case 1: nl = std::fabs(soft_clip(2.5f * q)); break;
+        default: nl = 0.0f; break;
+    }
+    c.follower += (nl - c.follower) * c.follower_coefficient;
+
+    c.length = (c.length - c.target_length) * kLengthSmoothing + c.target_length;
+    float stretch = c.follower * k.length_modulation + 1.0f;
+    if (!(stretch >= 0.001f)) stretch = 0.001f;
+    const float lm = c.length * stretch;
+    const float r = lm * k.split;
+
+    c.read_b = read_line(c.line_b, c.write_b, r);
+    c.line_b[c.write_b] = fl;
+    c.write_b = (c.write_b + 1) & (DSP_PHY_SAXOFONY_LINE - 1);
+    c.read_a = read_line(c.line_a, c.write_a, lm - r);
+    c.line_a[c.write_a] = out;
+    c.write_a = (c.write_a + 1) & (DSP_PHY_SAXOFONY_LINE - 1);
+
+    const float a8 = (q + 1.0f) * dl;
+    const float o = dl + (k.am_invert ? a8 : -a8) * k.am_mix;
+    return o * (k.bore_mode ? e + 0.1f : 0.5f);
+}
+
 template <class Rate>
-void dsp_phy_saxofony<Rate>::core_pass(core_t& c, const float* x, float* y, size_t count, const dsp_phy_saxofony_t& s,
-                                       float ao) {
+void dsp_phy_saxofony<Rate>::core_pass(const float* x, float* y0, float* y1, size_t count,
+                                       const dsp_phy_saxofony_t& s, float ao) {
     const float rate = kLfoOctave[table_index(float(s.lfo_octave) + 2.0f, 0, 4)] *
                        kLfoRatio[table_index(float(s.lfo_ratio), 0, 6)];
-    const float lfo_increment = c.lfo_frequency * rate;
     const float growl2 = s.growl * s.growl;
-    const float growl4 = growl2 * growl2;
-    const float reed_factor = s.reed_offset - 0.05f * s.pressure;
-    const float reed_gain = 0.5f * ao * s.reed_gain_per_level + s.reed_gain;
-    const uint8_t type = uint8_t(s.loss_filter_type);
+    core_block_t k;
+    k.growl4 = growl2 * growl2;
+    k.reed_factor = s.reed_offset - 0.05f * s.pressure;
+    k.reed_gain = 0.5f * ao * s.reed_gain_per_level + s.reed_gain;
+    k.reed_bias = s.reed_bias;
+    k.drive = s.drive;
+    k.d1 = d1_;
+    k.d2 = d2_;
+    k.length_modulation = s.length_modulation;
+    k.split = s.split;
+    k.am_mix = s.am_mix;
+    k.am_invert = s.am_invert;
+    k.bore_mode = s.bore_mode;
+    k.nonlinearity = s.nonlinearity;
+    k.loss_filter_type = uint8_t(s.loss_filter_type);
+    core_t& c0 = cores_[0];
+    core_t& c1 = cores_[1];
+    const float lfo0 = c0.lfo_frequency * rate, lfo1 = c1.lfo_frequency * rate;
+    // The two cores in one loop: each sample of a core waits on its own feedback chain, so
+    // the processor works on the other core meanwhile.
     for (size_t j = 0; j < count; ++j) {
-        c.lfo_phase += lfo_increment;
-        if (c.lfo_phase > 1.0f) c.lfo_phase -= 1.0f;
-        const float sine = lut_sine_interpolate(c.lfo_phase);
-        const float b = (growl4 * sine + 1.0f) * x[j];
-
-        const float fl = c.commuted_loss_filter(c.read_a, 0.01f, type) * reed_factor;
-        const float dl = fl - c.read_b;
-        const float q = b - dl;
-
-        const float m = clampf(q * reed_gain + s.reed_bias, -1.0f, 1.0f);
-        const float b2 = b - 0.5f * q * (soft_clip(2.0f * m + 0.5f) + m);
-
-        float z, hp = 0.0f;
-        if (s.bore_mode) {
-            const float u = b2 - 0.5f * s.drive;
-            float cl;
-            if (u < -1.0f)
-                cl = -1.0f;
-            else if (u > 1.0f)
-                cl = 1.0f;
-            else
-                cl = (1.5f - 0.5f * u * u) * u;
-            c.hp_state += (cl - fl - c.hp_state) * c.hp_coefficient;
-            z = cl - fl - c.hp_state;
-        } else {
-            const float h = soft_clip(d2_ * b2) * d1_;
-            c.hp_state += (h - c.hp_state) * c.hp_coefficient;
-            hp = h - c.hp_state;
-            z = hp - fl;
-        }
-
-        const float z1 = c.k1 * z;
-        const float t = (z1 - c.allpass_state) * c.g;
-        const float out = (t + c.allpass_state) * c.k2;
-        c.allpass_state = z1 + t;
-
-        float k;
-        switch (s.nonlinearity) {
-            case 3: k = sine * sine; break;
-            case 2: k = soft_clip(2.5f * (s.bore_mode ? b2 : hp)); break;
-            case 1: k = std::fabs(soft_clip(2.5f * q)); break;
-            default: k = 0.0f; break;
-        }
-        c.follower += (k - c.follower) * c.follower_coefficient;
-
-        c.length = (c.length - c.target_length) * kLengthSmoothing + c.target_length;
-        float stretch = c.follower * s.length_modulation + 1.0f;
-        if (!(stretch >= 0.001f)) stretch = 0.001f;
-        const float lm = c.length * stretch;
-        const float r = lm * s.split;
-
-        c.read_b = read_line(c.line_b, c.write_b, r);
-        c.line_b[c.write_b] = fl;
-        c.write_b = (c.write_b + 1) & (DSP_PHY_SAXOFONY_LINE - 1);
-        c.read_a = read_line(c.line_a, c.write_a, lm - r);
-        c.line_a[c.write_a] = out;
-        c.write_a = (c.write_a + 1) & (DSP_PHY_SAXOFONY_LINE - 1);
-
-        const float a8 = (q + 1.0f) * dl;
-        float o = dl + (s.am_invert ? a8 : -a8) * s.am_mix;
-        o *= s.bore_mode ? envelope_[j] + 0.1f : 0.5f;
-        y[j] = o;
+        y0[j] = core_step(c0, x[j], envelope_[j], lfo0, k);
+        y1[j] = core_step(c1, x[j], envelope_[j], lfo1, k);
     }
 }
 
@@ -282,8 +321,7 @@ void dsp_phy_saxofony<Rate>::process(float* out, size_t count, float* work1, flo
         x[i] = std::sqrt(1.4f * e) * s.noise_amount * (n1_ - n2_) + e * (1.0f - 0.1f * s.noise_amount);
     }
 
-    core_pass(cores_[0], x, work1, count, s, ao);
-    core_pass(cores_[1], x, work2, count, s, ao);
+    core_pass(x, work1, work2, count, s, ao);
 
     const float* y_current = current_ == 0 ? work1 : work2;
     const float* y_other = current_ == 0 ? work2 : work1;

@@ -115,7 +115,8 @@ private:
     bool pending_ = false;
     float envelope_[SYNTH_DSP_OSC_BLOCK_SIZE] = {};
 
-    void core_pass(core_t& c, const float* breath, float* y, size_t count, const dsp_phy_saxofony_t& s, float ao);
+    // Both cores over the breath block into y0 and y1.
+    void core_pass(const float* breath, float* y0, float* y1, size_t count, const dsp_phy_saxofony_t& s, float ao);
 };
 
 // Preset mapping: turns the block's note and controls into the waveguide's record from the
