@@ -23,6 +23,7 @@
 // noise is drawn from a fixed sequence of the random pool, so a run gives the same file every
 // time.
 #include "engine/oscillators/synth_dsp_osc_ventrik.h"
+#include "generated_file.h"
 #include "osc/osc_harness.h"
 #include "patch/dsp_random_testing.h"
 
@@ -263,29 +264,7 @@ int main(int argc, char** argv) {
     }
     int silent = 0, corrected = 0;
     const std::string text = generate(silent, corrected);
-    if (check) {
-        std::string committed;
-        if (FILE* in = std::fopen(path, "rb")) {
-            char chunk[4096];
-            size_t n;
-            while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) committed.append(chunk, n);
-            std::fclose(in);
-        }
-        if (committed == text) {
-            std::printf("%s is up to date\n", path);
-            return 0;
-        }
-        std::fprintf(stderr, "%s is not up to date (run zorna-ventrik-calibrate)\n", path);
-        return 1;
-    }
-    FILE* f = std::fopen(path, "w");
-    if (!f) {
-        std::fprintf(stderr, "cannot write %s\n", path);
-        return 1;
-    }
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    std::printf("wrote %s (%d notes that do not speak, %d with a reed-offset correction)\n", path, silent,
-                corrected);
-    return 0;
+    return generated_file_write_or_check(path, text, "zorna-ventrik-calibrate", check,
+                                         std::to_string(silent) + " notes that do not speak, " +
+                                             std::to_string(corrected) + " with a reed-offset correction");
 }
