@@ -146,71 +146,90 @@ struct core_block_t {
     uint8_t loss_filter_type;
 };
 
-// One sample of a core from breath sample x (and breath envelope e); returns the core's
-// output sample.
+// One sample of both cores from breath sample x (and breath envelope e) into y[0] and y[1].
+// Every step is taken for both cores before the next: each core's sample waits on its own
+// feedback chain (line read, loss filter, reed, length), and with the two chains side by
+// side the processor works on one while the other waits.
 template <class Core>
-[[gnu::always_inline]] inline float core_step(Core& c, float x, float e, float lfo_increment, const core_block_t& k) {
-    c.lfo_phase += lfo_increment;
-    if (c.lfo_phase > 1.0f) c.lfo_phase -= 1.0f;
-    const float sine = lut_sine_interpolate(c.lfo_phase);
-    const float b = (k.growl4 * sine + 1.0f) * x;
-
-    const float fl = c.commuted_loss_filter(c.read_a, 0.01f, k.loss_filter_type) * k.reed_factor;
-    const float dl = fl - c.read_b;
-    const float q = b - dl;
-
-    const float m = clampf(q * k.reed_gain + k.reed_bias, -1.0f, 1.0f);
-    const float b2 = b - 0.5f * q * (soft_clip(2.0f * m + 0.5f) + m);
-
-    float z, hp = 0.0f;
+[[gnu::always_inline]] inline void core_step(Core* c, float x, float e, const float* lfo_increment,
+                                             const core_block_t& k, float* y) {
+    float sine[2], b[2], fl[2], dl[2], q[2], b2[2], z[2], hp[2] = {0.0f, 0.0f};
+    for (int n = 0; n < 2; ++n) {
+        c[n].lfo_phase += lfo_increment[n];
+        if (c[n].lfo_phase > 1.0f) c[n].lfo_phase -= 1.0f;
+        sine[n] = lut_sine_interpolate(c[n].lfo_phase);
+        b[n] = (k.growl4 * sine[n] + 1.0f) * x;
+    }
+    for (int n = 0; n < 2; ++n) {
+        fl[n] = c[n].commuted_loss_filter(c[n].read_a, 0.01f, k.loss_filter_type) * k.reed_factor;
+        dl[n] = fl[n] - c[n].read_b;
+        q[n] = b[n] - dl[n];
+    }
+    for (int n = 0; n < 2; ++n) {
+        const float m = clampf(q[n] * k.reed_gain + k.reed_bias, -1.0f, 1.0f);
+        b2[n] = b[n] - 0.5f * q[n] * (soft_clip(2.0f * m + 0.5f) + m);
+    }
     if (k.bore_mode) {
-        const float u = b2 - 0.5f * k.drive;
-        float cl;
-        if (u < -1.0f)
-            cl = -1.0f;
-        else if (u > 1.0f)
-            cl = 1.0f;
-        else
-            cl = (1.5f - 0.5f * u * u) * u;
-        c.hp_state += (cl - fl - c.hp_state) * c.hp_coefficient;
-        z = cl - fl - c.hp_state;
+        for (int n = 0; n < 2; ++n) {
+            const float u = b2[n] - 0.5f * k.drive;
+            float cl;
+            if (u < -1.0f)
+                cl = -1.0f;
+            else if (u > 1.0f)
+                cl = 1.0f;
+            else
+                cl = (1.5f - 0.5f * u * u) * u;
+            c[n].hp_state += (cl - fl[n] - c[n].hp_state) * c[n].hp_coefficient;
+            z[n] = cl - fl[n] - c[n].hp_state;
+        }
     } else {
-        const float h = soft_clip(k.d2 * b2) * k.d1;
-        c.hp_state += (h - c.hp_state) * c.hp_coefficient;
-        hp = h - c.hp_state;
-        z = hp - fl;
+        for (int n = 0; n < 2; ++n) {
+            const float h = soft_clip(k.d2 * b2[n]) * k.d1;
+            c[n].hp_state += (h - c[n].hp_state) * c[n].hp_coefficient;
+            hp[n] = h - c[n].hp_state;
+            z[n] = hp[n] - fl[n];
+        }
     }
-
-    const float z1 = c.k1 * z;
-    const float t = (z1 - c.allpass_state) * c.g;
-    const float out = (t + c.allpass_state) * c.k2;
-    c.allpass_state = z1 + t;
-
-    float nl;
-    switch (k.nonlinearity) {
-        case 3: nl = sine * sine; break;
-        case 2: nl = soft_clip(2.5f * (k.bore_mode ? b2 : hp)); break;
-        case 1: nl = std::fabs(soft_clip(2.5f * q)); break;
-        default: nl = 0.0f; break;
+    float out[2];
+    for (int n = 0; n < 2; ++n) {
+        const float z1 = c[n].k1 * z[n];
+        const float t = (z1 - c[n].allpass_state) * c[n].g;
+        out[n] = (t + c[n].allpass_state) * c[n].k2;
+        c[n].allpass_state = z1 + t;
     }
-    c.follower += (nl - c.follower) * c.follower_coefficient;
-
-    c.length = (c.length - c.target_length) * kLengthSmoothing + c.target_length;
-    float stretch = c.follower * k.length_modulation + 1.0f;
-    if (!(stretch >= 0.001f)) stretch = 0.001f;
-    const float lm = c.length * stretch;
-    const float r = lm * k.split;
-
-    c.read_b = read_line(c.line_b, c.write_b, r);
-    c.line_b[c.write_b] = fl;
-    c.write_b = (c.write_b + 1) & (DSP_PHY_SAXOFONY_LINE - 1);
-    c.read_a = read_line(c.line_a, c.write_a, lm - r);
-    c.line_a[c.write_a] = out;
-    c.write_a = (c.write_a + 1) & (DSP_PHY_SAXOFONY_LINE - 1);
-
-    const float a8 = (q + 1.0f) * dl;
-    const float o = dl + (k.am_invert ? a8 : -a8) * k.am_mix;
-    return o * (k.bore_mode ? e + 0.1f : 0.5f);
+    for (int n = 0; n < 2; ++n) {
+        float nl;
+        switch (k.nonlinearity) {
+            case 3: nl = sine[n] * sine[n]; break;
+            case 2: nl = soft_clip(2.5f * (k.bore_mode ? b2[n] : hp[n])); break;
+            case 1: nl = std::fabs(soft_clip(2.5f * q[n])); break;
+            default: nl = 0.0f; break;
+        }
+        c[n].follower += (nl - c[n].follower) * c[n].follower_coefficient;
+    }
+    float lm[2], r[2];
+    for (int n = 0; n < 2; ++n) {
+        c[n].length = (c[n].length - c[n].target_length) * kLengthSmoothing + c[n].target_length;
+        float stretch = c[n].follower * k.length_modulation + 1.0f;
+        if (!(stretch >= 0.001f)) stretch = 0.001f;
+        lm[n] = c[n].length * stretch;
+        r[n] = lm[n] * k.split;
+    }
+    for (int n = 0; n < 2; ++n) {
+        c[n].read_b = read_line(c[n].line_b, c[n].write_b, r[n]);
+        c[n].read_a = read_line(c[n].line_a, c[n].write_a, lm[n] - r[n]);
+    }
+    for (int n = 0; n < 2; ++n) {
+        c[n].line_b[c[n].write_b] = fl[n];
+        c[n].write_b = (c[n].write_b + 1) & (DSP_PHY_SAXOFONY_LINE - 1);
+        c[n].line_a[c[n].write_a] = out[n];
+        c[n].write_a = (c[n].write_a + 1) & (DSP_PHY_SAXOFONY_LINE - 1);
+    }
+    for (int n = 0; n < 2; ++n) {
+        const float a8 = (q[n] + 1.0f) * dl[n];
+        const float o = dl[n] + (k.am_invert ? a8 : -a8) * k.am_mix;
+        y[n] = o * (k.bore_mode ? e + 0.1f : 0.5f);
+    }
 }
 
 template <class Rate>
@@ -234,14 +253,12 @@ void dsp_phy_saxofony<Rate>::core_pass(const float* x, float* y0, float* y1, siz
     k.bore_mode = s.bore_mode;
     k.nonlinearity = s.nonlinearity;
     k.loss_filter_type = uint8_t(s.loss_filter_type);
-    core_t& c0 = cores_[0];
-    core_t& c1 = cores_[1];
-    const float lfo0 = c0.lfo_frequency * rate, lfo1 = c1.lfo_frequency * rate;
-    // The two cores in one loop: each sample of a core waits on its own feedback chain, so
-    // the processor works on the other core meanwhile.
+    const float lfo[2] = {cores_[0].lfo_frequency * rate, cores_[1].lfo_frequency * rate};
     for (size_t j = 0; j < count; ++j) {
-        y0[j] = core_step(c0, x[j], envelope_[j], lfo0, k);
-        y1[j] = core_step(c1, x[j], envelope_[j], lfo1, k);
+        float y[2];
+        core_step(cores_, x[j], envelope_[j], lfo, k, y);
+        y0[j] = y[0];
+        y1[j] = y[1];
     }
 }
 
