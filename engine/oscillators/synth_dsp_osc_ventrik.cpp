@@ -74,8 +74,8 @@ int table_index(float x, int lo, int hi) {
 
 // Read of a line `delay` samples behind its write index. The delay is held to the line (at
 // least 4 samples so the four-point read never reaches the sample being written, at most
-// three short of the length so it never reaches past the oldest); a delay that is not a
-// number reads at the shortest.
+// 4 short of the length so it never reaches past the oldest); a delay that is not a number
+// reads at the shortest.
 [[gnu::always_inline]] inline float read_line(const float* line, uint64_t write, float delay) {
     const float d = clampf(delay, 4.0f, float(DSP_PHY_SAXOFONY_LINE) - 4.0f);
     float p = float(uint32_t(write)) - d;
@@ -128,6 +128,8 @@ void dsp_phy_saxofony<Rate>::clear_lines() {
     }
     std::memset(envelope_, 0, sizeof envelope_);
 }
+
+namespace {
 
 // What every sample of a block shares in a core pass.
 struct core_block_t {
@@ -231,6 +233,8 @@ template <class Core>
         y[n] = o * (k.bore_mode ? e + 0.1f : 0.5f);
     }
 }
+
+}  // namespace
 
 template <class Rate>
 void dsp_phy_saxofony<Rate>::core_pass(const float* x, float* y0, float* y1, size_t count,
