@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -67,6 +68,26 @@ TEST(OscVentrik, EachPresetPlaysNear440AndDoublesItAnOctaveUp) {
         RecordProperty(std::string("hz81_") + char('0' + preset), std::to_string(hz[1]));
         EXPECT_LT(std::fabs(cents(hz[0], 440.0)), 50.0) << kPresetNames[preset] << " " << hz[0];
         EXPECT_LT(std::fabs(cents(hz[1], 2.0 * hz[0])), 20.0) << kPresetNames[preset] << " " << hz[1];
+    }
+}
+
+TEST(OscVentrik, EachPresetIsEvenlyLoudOverItsNotes) {
+    // The output level the note tables aim each note at: the same for every note of a preset.
+    for (unsigned char preset = 0; preset < 4; ++preset) {
+        double lowest = 1e9, highest = -1e9;
+        for (int note = VENTRIK_LOWEST_NOTE; note <= VENTRIK_HIGHEST_NOTE; note += 4) {  // 32, 36, .. 104
+            ventrik_rig r(preset, float(note));
+            r.trigger_flags[kPitchChanged] = 1;
+            std::vector<float> x;
+            r.play(1, 11, x);
+            r.trigger_flags[kPitchChanged] = 0;
+            r.play(799, 12, x);
+            const osc_stats st = osc_measure(slice(x, 200, 800));
+            const double db = 10.0 * std::log10(st.rms * st.rms - st.mean * st.mean);
+            lowest = std::min(lowest, db);
+            highest = std::max(highest, db);
+        }
+        EXPECT_LT(highest - lowest, 1.5) << kPresetNames[preset] << " " << lowest << " .. " << highest;
     }
 }
 
