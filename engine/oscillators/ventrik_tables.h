@@ -1,8 +1,9 @@
 // Data of the Ventrik reed oscillator: the parameter record of each preset and its six
 // tables by note. The note tables are written by tools/ventrik_calibrate.cpp into
-// ventrik_tables.cpp: T0 is the given tuning correction, T1..T4 start neutral, and T5 (the
-// output level the AM follower heads for) is measured per note so that each preset plays
-// evenly loud over its range.
+// ventrik_tables.cpp: T0 is the given tuning correction, T1..T4 are neutral (but for a
+// reed-offset correction in T1 where a note sounds away from its key), and T5 (the output
+// level the AM follower heads for) is measured per note so that each preset plays evenly
+// loud over its range.
 #pragma once
 
 #include <cstddef>
