@@ -35,6 +35,7 @@ namespace {
 constexpr unsigned kRate = 48000;
 // The seed of the repeatable random sequence that the test programs start with.
 constexpr uint64_t kTestMainSeed = 12345;
+constexpr uint64_t kRenderSeed = 0x5EED2026;
 static_assert(kRate / 1000 == SYNTH_BLOCK_SIZE, "one block is one millisecond");
 
 // ---- The bank's marks -------------------------------------------------------------------
@@ -99,11 +100,10 @@ const std::vector<patch_t>& factory_bank() {
 // ---- Playing a patch --------------------------------------------------------------------
 
 // The engine as the plug-in starts it: master volume 160 of 255, in tune. The random pool
-// draws from the system generator while a patch plays, as the user hears it: the repeatable
+// draws from its own generator, restarted from one seed for every patch: the repeatable
 // sequence that the test programs start with is far too regular to stand for the noise of a
-// noise oscillator (a noise patch would measure 15 dB quiet). A random patch so measures a
-// little differently on every run, and the bounds leave room for that; the repeatable
-// sequence is back for the tests that follow.
+// noise oscillator (a noise patch would measure 15 dB quiet), and a seeded generator keeps
+// every run's figures the same. The repeatable sequence is back for the tests that follow.
 struct Player {
     synth_mapping_t mapping = synth_mapping_default();
     std::unique_ptr<synth_poly> poly = std::make_unique<synth_poly>(mapping);
@@ -114,7 +114,7 @@ struct Player {
     unsigned ms = 0;
 
     explicit Player(const patch_t& p) : patch(p) {
-        dsp_random_test_deterministic(0);
+        dsp_random_test_seeded(kRenderSeed);
         for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
         poly->tuning_table = &identity;
         poly->level = 160.0f / 255.0f;
