@@ -83,6 +83,10 @@ std::vector<float> render(const patch_t& patch, const Performance& perf) {
     poly->tuning_table = &identity;
     // The master volume a new state starts with, as the plug-in plays it.
     poly->level = 160.0f / 255.0f;
+    // The patch's polyphony mode (byte 7 of its general module: 1 polyphonic, 2 one note at
+    // a time, 0 the state's choice, polyphonic in a new state), as the plug-in applies it:
+    // the arpeggiator and the gliding basses play as they are meant to.
+    poly->polyphonic = patch.sections[7] == 2 ? 0 : 1;
 
     float in_left[SYNTH_BLOCK_SIZE] = {}, in_right[SYNTH_BLOCK_SIZE] = {};
     float left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];

@@ -118,6 +118,9 @@ struct Player {
         for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
         poly->tuning_table = &identity;
         poly->level = 160.0f / 255.0f;
+        // The patch's polyphony mode (byte 7 of its general module; 2 is one note at a
+        // time), as the plug-in applies it.
+        poly->polyphonic = p.sections[7] == 2 ? 0 : 1;
     }
     ~Player() { dsp_random_test_deterministic(kTestMainSeed); }
     void notes(std::initializer_list<unsigned char> keys, bool on) {
