@@ -21,6 +21,11 @@
 #include <string>
 #include <string_view>
 
+// The message a failed paste shows beside the alert sound (which is silent on many Linux
+// desktops).
+inline constexpr const char* PATCH_EDIT_PASTE_FAILED = "Paste failed";
+inline constexpr const char* PATCH_EDIT_MSG_NOT_A_PATCH = "The clipboard does not hold a patch.";
+
 // What an operation did.
 struct patch_edit_result_t {
     // False: refused (a paste of text that is not a patch, a name too short); nothing changed.
