@@ -7,6 +7,8 @@
 #include "editor/components/kul_markup_display.h"
 #include "probes.h"
 
+#include <random>
+
 using namespace zorna_test;
 
 namespace {
@@ -43,6 +45,24 @@ TEST(MarkupParse, BlocksHeadingsAndBold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kul_markup_parse(c.markup), c.blocks);
+    }
+}
+
+TEST(MarkupParse, AnyTextGivesWellFormedBlocks) {
+    // Runs are never empty and never two of the same weight side by side, whatever the bytes.
+    std::mt19937 r(111);
+    const char pieces[][4] = {"*", "**", "#", "# ", "## ", "\n", "\r\n", "\n\n", " ", "a", "\xC2\xB0", "\xFF", "\t"};
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        const int n = int(r() % 40);
+        for (int k = 0; k < n; ++k) text += pieces[r() % std::size(pieces)];
+        for (const KULMarkupBlock& b : kul_markup_parse(text)) {
+            ASSERT_FALSE(b.runs.empty()) << text;
+            for (size_t k = 0; k < b.runs.size(); ++k) {
+                EXPECT_FALSE(b.runs[k].text.empty()) << text;
+                if (k > 0) EXPECT_NE(b.runs[k].bold, b.runs[k - 1].bold) << text;
+            }
+        }
     }
 }
 

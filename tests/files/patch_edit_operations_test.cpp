@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,6 +254,37 @@ TEST(PatchClipboard, DamagedTextsAreRefusedAndChangeNothing) {
         const patch_edit_result_t r = patch_edit_paste(current, c.text);
         EXPECT_FALSE(r.done);
         EXPECT_TRUE(same_bytes(current, before));
+    }
+}
+
+TEST(PatchClipboard, RandomTextsNeverReadPastTheirEnd) {
+    // Under the sanitizers this shows that no text, however long or odd, is read beyond its
+    // end; a text of another length than one record's is never taken.
+    const std::string good = patch_clipboard_text(edited_patch());
+    std::mt19937 r(37);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \n\r\t*-_";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = good;
+        switch (r() % 3) {
+            case 0: text.resize(r() % 1500); break;
+            case 1:
+                for (int k = 0; k < 1 + int(r() % 4); ++k) text[r() % text.size()] = alphabet[r() % (sizeof alphabet - 1)];
+                break;
+            default:
+                text.assign(r() % 1500, ' ');
+                for (char& c : text) c = char(r() % 256);
+                break;
+        }
+        // Owned by a buffer of its own size, so that an overread is caught.
+        std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::memcpy(exact.get(), text.data(), text.size());
+        patch_t q = sentinel();
+        const bool ok = patch_clipboard_decode(std::string_view(exact.get(), text.size()), q);
+        if (ok) {
+            EXPECT_EQ(text.size(), good.size());
+        } else {
+            EXPECT_TRUE(same_bytes(q, sentinel()));
+        }
     }
 }
 
