@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,49 @@ TEST(Manual, TheRunningModuleIsFoundFromAnAddressInIt) {
     EXPECT_NE(libc, exe);
     // Nothing beside this test program is a manual, and the program lies in no bundle.
     EXPECT_EQ(zorna_manual_locate(zorna_product::plugin), "");
+}
+
+// Copies a file byte for byte.
+bool copy_file(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in.good() && out.good();
+}
+
+TEST(Manual, ThePlugInFindsTheCopyInTheBundleItWasLoadedFrom) {
+    // A bundle's layout with the locator's library in it, loaded as a host loads the plug-in.
+    char tmpl[] = "/tmp/zorna manual XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    const std::string bundle = root + "/Zorna Q.vst3";
+    const std::string arch = bundle + "/Contents/x86_64-linux";
+    const std::string resources = bundle + "/Contents/Resources";
+    for (const std::string& d : {bundle, bundle + "/Contents", arch, resources}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
+    const std::string library = arch + "/Zorna Q.so";
+    ASSERT_TRUE(copy_file(ZORNA_MANUAL_PROBE_LIBRARY, library));
+    const std::string manual = resources + "/" + zorna_manual_file_name();
+
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    using locate_fn = const char* (*)(int);
+    const auto locate = reinterpret_cast<locate_fn>(dlsym(handle, "zorna_manual_probe_locate"));
+    ASSERT_NE(locate, nullptr);
+
+    EXPECT_STREQ(locate(1), "");  // no manual shipped
+    ASSERT_TRUE(copy_file(ZORNA_MANUAL_PROBE_LIBRARY, manual));  // any regular file will do
+    EXPECT_EQ(std::string(locate(1)), manual);
+    // The standalone lookup from the same library looks beside the program, not the library.
+    EXPECT_EQ(std::string(locate(0)), "");
+    // A folder of the manual's name is not a manual.
+    ASSERT_EQ(unlink(manual.c_str()), 0);
+    ASSERT_EQ(mkdir(manual.c_str(), 0755), 0);
+    EXPECT_STREQ(locate(1), "");
+
+    dlclose(handle);
+    rmdir(manual.c_str());
+    unlink(library.c_str());
+    for (const std::string& d : {resources, arch, bundle + "/Contents", bundle, root}) rmdir(d.c_str());
 }
 
 TEST(Manual, OpensTheFileOrElseTheAddressAsOneArgument) {
