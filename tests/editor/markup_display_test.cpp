@@ -51,11 +51,11 @@ TEST(MarkupParse, BlocksHeadingsAndBold) {
 TEST(MarkupParse, AnyTextGivesWellFormedBlocks) {
     // Runs are never empty and never two of the same weight side by side, whatever the bytes.
     std::mt19937 r(111);
-    const char pieces[][4] = {"*", "**", "#", "# ", "## ", "\n", "\r\n", "\n\n", " ", "a", "\xC2\xB0", "\xFF", "\t"};
+    const char fragments[][4] = {"*", "**", "#", "# ", "## ", "\n", "\r\n", "\n\n", " ", "a", "\xC2\xB0", "\xFF", "\t"};
     for (int i = 0; i < 2000; ++i) {
         std::string text;
         const int n = int(r() % 40);
-        for (int k = 0; k < n; ++k) text += pieces[r() % std::size(pieces)];
+        for (int k = 0; k < n; ++k) text += fragments[r() % std::size(fragments)];
         for (const KULMarkupBlock& b : kul_markup_parse(text)) {
             ASSERT_FALSE(b.runs.empty()) << text;
             for (size_t k = 0; k < b.runs.size(); ++k) {
