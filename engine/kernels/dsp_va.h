@@ -86,8 +86,10 @@ struct dsp_va {
     float process(float frequency, dsp_va_waveform_t waveform);
 };
 
+// Always inlined into the callers' sample loops, where the state then stays in registers
+// rather than going through memory at every sample.
 template <bool through_zero>
-inline float dsp_va::process(float frequency, dsp_va_waveform_t waveform) {
+[[gnu::always_inline]] inline float dsp_va::process(float frequency, dsp_va_waveform_t waveform) {
     const float x = frequency;
     const float t = waveform.morph;
 
@@ -96,8 +98,6 @@ inline float dsp_va::process(float frequency, dsp_va_waveform_t waveform) {
     if (b > 1.0f) b -= 1.0f;
     if (through_zero && b < 0.0f) b += 1.0f;
     phase = b;
-
-    const float sine = lut_sine_interpolate(b);
 
     // The triangle, sawtooth and square run half a period ahead of the sine.
     float f = a + 0.5f < 1.0f ? a + 0.5f : a - 0.5f;
@@ -163,7 +163,10 @@ inline float dsp_va::process(float frequency, dsp_va_waveform_t waveform) {
             return (2.0f * saw - 1.0f - tri) * t + tri;
         case 2:
             return (2.0f * square - 2.0f * saw) * t + (2.0f * saw - 1.0f);
-        default:
+        default: {
+            // Only this waveform hears the sine, which keeps no state of its own.
+            const float sine = lut_sine_interpolate(b);
             return (tri - sine) * t + sine;
+        }
     }
 }
