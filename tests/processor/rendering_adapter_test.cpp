@@ -171,6 +171,36 @@ TEST(RenderingAdapter, TakingAnInputBlockFromAShortFifoGivesSilence) {
 // same; longer gaps give silence for silence and the same sound after it, with the FIFO
 // level (the input's latency) never more than two frames away from the reference however
 // many gaps there are.
+// What a converter that skips silence must still give, compared with one that converts
+// everything: silence where the reference is silent (inside every long silent stretch, away
+// from the converter's ringing at its edges), and the same sound in every burst, each burst's
+// energy over `window` frames within 1% of the reference's.
+void expect_same_bursts(const std::vector<float>* outSkip, const std::vector<float>* outRef, size_t window) {
+    const size_t n = std::min(outSkip[0].size(), outRef[0].size());
+    size_t bursts = 0, silentFrom = 0, silentChecked = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (outRef[0][i] != 0.0f || outRef[1][i] != 0.0f || i + 1 == n) {
+            if (i > silentFrom + 400)
+                for (size_t k = silentFrom + 100; k < i - 100; ++k, ++silentChecked)
+                    ASSERT_TRUE(outSkip[0][k] == 0.0f && outSkip[1][k] == 0.0f) << "frame " << k;
+            silentFrom = i + 1;
+        }
+        if (outRef[1][i] != 0.0f && (i == 0 || outRef[1][i - 1] == 0.0f) && i + window < n) {
+            double eRef = 0.0, eSkip = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (size_t k = i; k < i + window; ++k) {
+                    eRef += (double)outRef[ch][k] * outRef[ch][k];
+                    eSkip += (double)outSkip[ch][k] * outSkip[ch][k];
+                }
+            if (eRef < 1.0) continue;  // the converter's ripple before a burst
+            EXPECT_NEAR(eSkip, eRef, 0.01 * eRef) << "burst at " << i;
+            ++bursts;
+        }
+    }
+    EXPECT_GE(bursts, 5u);
+    EXPECT_GT(silentChecked, 0u);
+}
+
 TEST(RenderingAdapter, SilentInputIsNotConvertedButKeepsTheStreamAndItsTiming) {
     struct Case {
         float rate;
@@ -232,35 +262,7 @@ TEST(RenderingAdapter, SilentInputIsNotConvertedButKeepsTheStreamAndItsTiming) {
             continue;
         }
         EXPECT_LE(worstLevel, 2);
-        // Silence where the reference is silent, and the same sound in every burst: each
-        // burst's energy within 1% of the reference's, found at most a frame apart.
-        const size_t n = std::min(outSkip[0].size(), outRef[0].size());
-        const size_t window = (size_t)(0.05 * 48000.0);
-        size_t bursts = 0;
-        size_t silentFrom = 0, silentChecked = 0;
-        for (size_t i = 0; i < n; ++i) {
-            // Inside every long silent stretch of the reference (away from the converter's
-            // ringing at its edges) the engine's input is silent too.
-            if (outRef[0][i] != 0.0f || outRef[1][i] != 0.0f || i + 1 == n) {
-                if (i > silentFrom + 400)
-                    for (size_t k = silentFrom + 100; k < i - 100; ++k, ++silentChecked)
-                        ASSERT_TRUE(outSkip[0][k] == 0.0f && outSkip[1][k] == 0.0f) << "frame " << k;
-                silentFrom = i + 1;
-            }
-            if (outRef[1][i] != 0.0f && (i == 0 || outRef[1][i - 1] == 0.0f) && i + window < n) {
-                double eRef = 0.0, eSkip = 0.0;
-                for (int ch = 0; ch < 2; ++ch)
-                    for (size_t k = i; k < i + window; ++k) {
-                        eRef += (double)outRef[ch][k] * outRef[ch][k];
-                        eSkip += (double)outSkip[ch][k] * outSkip[ch][k];
-                    }
-                if (eRef < 1.0) continue;  // the converter's ripple before a burst
-                EXPECT_NEAR(eSkip, eRef, 0.01 * eRef) << "burst at " << i;
-                ++bursts;
-            }
-        }
-        EXPECT_GE(bursts, 5u);
-        EXPECT_GT(silentChecked, 0u);
+        expect_same_bursts(outSkip, outRef, (size_t)(0.05 * 48000.0));
     }
 }
 
@@ -317,32 +319,7 @@ TEST(RenderingAdapter, SilentOutputIsNotConvertedButKeepsTheStreamAndItsTiming) 
             continue;
         }
         EXPECT_LE(worstLevel, 2);
-        // Silence wherever the reference is silent (away from the converter's ringing at the
-        // edges of a burst), and every burst's energy within 1% of the reference's.
-        const size_t n = std::min(outSkip[0].size(), outRef[0].size());
-        const size_t window = (size_t)(0.04 * c.rate);
-        size_t bursts = 0, silentChecked = 0, silentFrom = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (outRef[0][i] != 0.0f || outRef[1][i] != 0.0f || i + 1 == n) {
-                if (i > silentFrom + 400)
-                    for (size_t k = silentFrom + 100; k < i - 100; ++k, ++silentChecked)
-                        ASSERT_TRUE(outSkip[0][k] == 0.0f && outSkip[1][k] == 0.0f) << "frame " << k;
-                silentFrom = i + 1;
-            }
-            if (outRef[1][i] != 0.0f && (i == 0 || outRef[1][i - 1] == 0.0f) && i + window < n) {
-                double eRef = 0.0, eSkip = 0.0;
-                for (int ch = 0; ch < 2; ++ch)
-                    for (size_t k = i; k < i + window; ++k) {
-                        eRef += (double)outRef[ch][k] * outRef[ch][k];
-                        eSkip += (double)outSkip[ch][k] * outSkip[ch][k];
-                    }
-                if (eRef < 1.0) continue;  // the converter's ripple before a burst
-                EXPECT_NEAR(eSkip, eRef, 0.01 * eRef) << "burst at " << i;
-                ++bursts;
-            }
-        }
-        EXPECT_GE(bursts, 5u);
-        EXPECT_GT(silentChecked, 0u);
+        expect_same_bursts(outSkip, outRef, (size_t)(0.04 * c.rate));
     }
 }
 
