@@ -200,17 +200,30 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
         // The smear and the first all-pass, sample by sample as before: the smear reads the
         // heads the all-pass has just written. Both LFOs step here, and the tank delay's
         // offset for every sample is kept for the tank.
+        // The two modulated distances move only when the LFOs step, so they are worked out
+        // then rather than at every sample.
         uint32_t tank_index[kRun];
         float tank_fraction[kRun];
+        uint32_t ti = 0, bi = 0;
+        float tf = 0.0f, bf = 0.0f;
+        auto distances = [&] {
+            const float t = clamp_offset(50.0f + 80.0f * lfo1.y1, 0.0f, 148.0f);
+            ti = uint32_t(t);
+            tf = t - float(ti);
+            const float Bd = clamp_offset(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
+            bi = uint32_t(Bd);
+            bf = Bd - float(bi);
+        };
+        distances();
         uint32_t w = w0;
         for (size_t i = 0; i < n; ++i) {
             w = (w - 1u) & kMask;
-            if ((w & 31u) == 0) step_lfos(lfo1, lfo2);
+            if ((w & 31u) == 0) {
+                step_lfos(lfo1, lfo2);
+                distances();
+            }
             const size_t j = n - 1 - i;
 
-            const float t = clamp_offset(50.0f + 80.0f * lfo1.y1, 0.0f, 148.0f);
-            const uint32_t ti = uint32_t(t);
-            const float tf = t - float(ti);
             const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
             const float smear = s0 + (s1 - s0) * tf;
             b[(w + kSmearWrite) & kMask] = smear;
@@ -222,10 +235,8 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
             if constexpr (kWatch) written |= float_bits(v);
             y[j] = a - g * v;
 
-            const float Bd = clamp_offset(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
-            const uint32_t bi = uint32_t(Bd);
             tank_index[j] = bi;
-            tank_fraction[j] = Bd - float(bi);
+            tank_fraction[j] = bf;
         }
         allpass_run<kWatch>(b, (last + kAp2Read) & kMask, (last + kAp2Write) & kMask, y, n, g, written);
         allpass_run<kWatch>(b, (last + kAp3Read) & kMask, (last + kAp3Write) & kMask, y, n, g, written);
