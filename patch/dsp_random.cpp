@@ -39,6 +39,11 @@ struct Pool {
     static constexpr uint64_t kLcgMul = 0x5deece66dull, kLcgMask = 0xffffffffffffull;
     static constexpr uint64_t kTwoStepMul = (kLcgMul * kLcgMul) & kLcgMask;
     static constexpr uint64_t kTwoStepAdd = (11u * (kLcgMul + 1u)) & kLcgMask;
+    // Four words ahead: the word map x -> m x + c applied four times.
+    static constexpr uint64_t kTwoWordMul = (kTwoStepMul * kTwoStepMul) & kLcgMask;
+    static constexpr uint64_t kTwoWordAdd = (kTwoStepAdd * (kTwoStepMul + 1u)) & kLcgMask;
+    static constexpr uint64_t kFourWordMul = (kTwoWordMul * kTwoWordMul) & kLcgMask;
+    static constexpr uint64_t kFourWordAdd = (kTwoWordAdd * (kTwoWordMul + 1u)) & kLcgMask;
 
     void refill() {
         const uint64_t seed = deterministic_seed.load(std::memory_order_relaxed);
@@ -47,12 +52,18 @@ struct Pool {
                 words[i].store(uint32_t((seed + refill_count * DSP_RANDOM_POOL_SIZE + i) * 2654435761ull),
                                std::memory_order_relaxed);
         } else {
-            uint64_t x = generator;
-            for (unsigned i = 0; i < DSP_RANDOM_POOL_SIZE; ++i) {
-                x = (x * kTwoStepMul + kTwoStepAdd) & kLcgMask;
-                words[i].store(uint32_t(x >> 16), std::memory_order_relaxed);
+            // Four interleaved chains, each jumping four words ahead, so that the multiplies
+            // do not wait on each other; the words are those of one chain in a row.
+            uint64_t x[4];
+            x[0] = (generator * kTwoStepMul + kTwoStepAdd) & kLcgMask;
+            for (unsigned j = 1; j < 4; ++j) x[j] = (x[j - 1] * kTwoStepMul + kTwoStepAdd) & kLcgMask;
+            static_assert(DSP_RANDOM_POOL_SIZE % 4 == 0);
+            for (unsigned i = 0;; i += 4) {
+                for (unsigned j = 0; j < 4; ++j) words[i + j].store(uint32_t(x[j] >> 16), std::memory_order_relaxed);
+                if (i + 4 == DSP_RANDOM_POOL_SIZE) break;
+                for (unsigned j = 0; j < 4; ++j) x[j] = (x[j] * kFourWordMul + kFourWordAdd) & kLcgMask;
             }
-            generator = x;
+            generator = x[3];  // the state of the last word, which the next refill continues from
         }
         ++refill_count;
     }
