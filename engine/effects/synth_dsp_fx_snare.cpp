@@ -85,7 +85,16 @@ void dsp_snare_drum::process(const float* in, float* out, size_t count, float tu
     float decay = (3.0f * tuning + 5.0f + 2.0f * position - 5.0f * buzz) * 1.4516e-5f + 0.999928f;
     if (decay > 1.0f) decay = 1.0f;
 
+    // Three random words a sample, drawn from the pool a chunk of samples at once.
+    constexpr size_t kChunk = 64;
+    uint32_t words[3 * kChunk];
+    size_t word = 3 * kChunk;
     for (size_t n = 0; n < count; ++n) {
+        if (word == 3 * kChunk) {
+            const size_t left = count - n;
+            dsp_random_fill(words, 3 * (left < kChunk ? left : kChunk));
+            word = 0;
+        }
         const float x = dsp_safe_sample(in[n]);
         const float a1 = (h1 - x) * 0.99942434f;
         h1 = a1 + x;
@@ -99,18 +108,18 @@ void dsp_snare_drum::process(const float* in, float* out, size_t count, float tu
 
         envelope = std::fabs(a4) > 0.0001f ? 1.0f : envelope * decay;
 
-        const float r = float(dsp_random());
+        const float r = float(words[word++]);
         const float ta = clampf((r * 2.3283064e-10f + 10.0f * tuning - 0.5f) * 48.0f, 1.0f, 2400.0f);
         const float td = clampf((5.0f * q + position + 2.0f) * 48.0f, 1.0f, 2400.0f);
         delay_a = (delay_a - ta) * 0.8659238f + ta;
         delay_d = (delay_d - td) * 0.99712497f + td;
 
-        const float u_r = float(dsp_random()) * 3.4924597e-10f;
+        const float u_r = float(words[word++]) * 3.4924597e-10f;
         rattle = (rattle - u_r) * 0.9857073f + u_r;
         c1 = cosine128(rattle);
         const float s1 = sine128(rattle);
 
-        const float t = z_base + 0.995f + (float(dsp_random()) * 4.656613e-10f - 1.0f) * (0.005f - z_base);
+        const float t = z_base + 0.995f + (float(words[word++]) * 4.656613e-10f - 1.0f) * (0.005f - z_base);
         wobble = (wobble - t) * 0.9305503f + t;
         c2 = cosine128(wobble);
         const float s2 = sine128(wobble);
