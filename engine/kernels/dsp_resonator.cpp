@@ -307,10 +307,10 @@ void dsp_resonator_modals::process(const float* input, const float* silence, flo
 namespace {
 
 // Linear read of the string line at p (>= -1, below twice the length).
-float linear_read(const float* line, uint32_t mask, float p) {
-    const float fl = float(int32_t(p) - (p < float(int32_t(p)) ? 1 : 0));
-    const int32_t i = int32_t(fl);
-    const float f = p - fl;
+// As the cubic read, floor(p) is exact as a float and is not converted back.
+inline float linear_read(const float* line, uint32_t mask, float p) {
+    const int32_t i = int32_t(p) - (p < float(int32_t(p)) ? 1 : 0);
+    const float f = p - float(i);
     const float a = line[uint32_t(i) & mask];
     const float b = line[uint32_t(i + 1) & mask];
     return a + (b - a) * f;
