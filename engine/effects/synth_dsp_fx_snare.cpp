@@ -47,7 +47,7 @@ float dsp_snare_sqrt(float x) {
     return std::ldexp(r, (e - odd) / 2);
 }
 
-float dsp_snare_drum::line_t::read(float delay) const {
+inline float dsp_snare_drum::line_t::read(float delay) const {
     float p = float(write) - delay;
     if (p < 0.0f) p += float(length);
     if (p >= float(length)) p -= float(length);
@@ -84,6 +84,28 @@ void dsp_snare_drum::process(const float* in, float* out, size_t count, float tu
     // silence until it overflowed.
     float decay = (3.0f * tuning + 5.0f + 2.0f * position - 5.0f * buzz) * 1.4516e-5f + 0.999928f;
     if (decay > 1.0f) decay = 1.0f;
+
+    // The state in locals for the loop (the same names, hiding the members): the lines and
+    // the output are written through pointers, which would make every member a load and a
+    // store on each sample's chain of dependencies.
+    float h1 = this->h1;
+    float h2 = this->h2;
+    float h3 = this->h3;
+    float h4 = this->h4;
+    float q = this->q;
+    float envelope = this->envelope;
+    float delay_a = this->delay_a;
+    float delay_d = this->delay_d;
+    float rattle = this->rattle;
+    float c1 = this->c1;
+    float wobble = this->wobble;
+    float c2 = this->c2;
+    float k1 = this->k1;
+    float k2 = this->k2;
+    float l1 = this->l1;
+    float l2 = this->l2;
+    float buzz_gain = this->buzz_gain;
+    line_t a = this->a, b = this->b, c = this->c, d = this->d;
 
     // Three random words a sample, drawn from the pool a chunk of samples at once.
     constexpr size_t kChunk = 64;
@@ -153,6 +175,27 @@ void dsp_snare_drum::process(const float* in, float* out, size_t count, float tu
     // drains through the band-pass until it flushes.
     if (std::fabs(l1) < 1e-20f) l1 = 0.0f;
     if (std::fabs(l2) < 1e-20f) l2 = 0.0f;
+    this->h1 = h1;
+    this->h2 = h2;
+    this->h3 = h3;
+    this->h4 = h4;
+    this->q = q;
+    this->envelope = envelope;
+    this->delay_a = delay_a;
+    this->delay_d = delay_d;
+    this->rattle = rattle;
+    this->c1 = c1;
+    this->wobble = wobble;
+    this->c2 = c2;
+    this->k1 = k1;
+    this->k2 = k2;
+    this->l1 = l1;
+    this->l2 = l2;
+    this->buzz_gain = buzz_gain;
+    this->a = a;
+    this->b = b;
+    this->c = c;
+    this->d = d;
 }
 
 void synth_dsp_fx_snare_drum::process(synth_dsp_fx_process_param_t& p) {
