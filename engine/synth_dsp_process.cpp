@@ -291,7 +291,9 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     // the shared random pool.
     if ((is_noise(main_source) && (t_main_in != 0.0f || input_main_gain != 0.0f)) ||
         (is_noise(aux_source) && (t_aux_in != 0.0f || input_aux_gain != 0.0f))) {
-        for (size_t n = 0; n < B; ++n) noise[n] = float(dsp_random()) * 4.656612873077393e-10f - 1.0f;
+        uint32_t words[B];
+        dsp_random_fill(words, B);
+        for (size_t n = 0; n < B; ++n) noise[n] = float(words[n]) * 4.656612873077393e-10f - 1.0f;
     } else {
         std::memset(noise, 0, sizeof noise);
     }

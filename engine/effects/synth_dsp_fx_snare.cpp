@@ -47,7 +47,7 @@ float dsp_snare_sqrt(float x) {
     return std::ldexp(r, (e - odd) / 2);
 }
 
-float dsp_snare_drum::line_t::read(float delay) const {
+inline float dsp_snare_drum::line_t::read(float delay) const {
     float p = float(write) - delay;
     if (p < 0.0f) p += float(length);
     if (p >= float(length)) p -= float(length);
@@ -85,7 +85,38 @@ void dsp_snare_drum::process(const float* in, float* out, size_t count, float tu
     float decay = (3.0f * tuning + 5.0f + 2.0f * position - 5.0f * buzz) * 1.4516e-5f + 0.999928f;
     if (decay > 1.0f) decay = 1.0f;
 
+    // The state in locals for the loop (the same names, hiding the members): the lines and
+    // the output are written through pointers, which would make every member a load and a
+    // store on each sample's chain of dependencies.
+    float h1 = this->h1;
+    float h2 = this->h2;
+    float h3 = this->h3;
+    float h4 = this->h4;
+    float q = this->q;
+    float envelope = this->envelope;
+    float delay_a = this->delay_a;
+    float delay_d = this->delay_d;
+    float rattle = this->rattle;
+    float c1 = this->c1;
+    float wobble = this->wobble;
+    float c2 = this->c2;
+    float k1 = this->k1;
+    float k2 = this->k2;
+    float l1 = this->l1;
+    float l2 = this->l2;
+    float buzz_gain = this->buzz_gain;
+    line_t a = this->a, b = this->b, c = this->c, d = this->d;
+
+    // Three random words a sample, drawn from the pool a chunk of samples at once.
+    constexpr size_t kChunk = 64;
+    uint32_t words[3 * kChunk];
+    size_t word = 3 * kChunk;
     for (size_t n = 0; n < count; ++n) {
+        if (word == 3 * kChunk) {
+            const size_t left = count - n;
+            dsp_random_fill(words, 3 * (left < kChunk ? left : kChunk));
+            word = 0;
+        }
         const float x = dsp_safe_sample(in[n]);
         const float a1 = (h1 - x) * 0.99942434f;
         h1 = a1 + x;
@@ -99,18 +130,18 @@ void dsp_snare_drum::process(const float* in, float* out, size_t count, float tu
 
         envelope = std::fabs(a4) > 0.0001f ? 1.0f : envelope * decay;
 
-        const float r = float(dsp_random());
+        const float r = float(words[word++]);
         const float ta = clampf((r * 2.3283064e-10f + 10.0f * tuning - 0.5f) * 48.0f, 1.0f, 2400.0f);
         const float td = clampf((5.0f * q + position + 2.0f) * 48.0f, 1.0f, 2400.0f);
         delay_a = (delay_a - ta) * 0.8659238f + ta;
         delay_d = (delay_d - td) * 0.99712497f + td;
 
-        const float u_r = float(dsp_random()) * 3.4924597e-10f;
+        const float u_r = float(words[word++]) * 3.4924597e-10f;
         rattle = (rattle - u_r) * 0.9857073f + u_r;
         c1 = cosine128(rattle);
         const float s1 = sine128(rattle);
 
-        const float t = z_base + 0.995f + (float(dsp_random()) * 4.656613e-10f - 1.0f) * (0.005f - z_base);
+        const float t = z_base + 0.995f + (float(words[word++]) * 4.656613e-10f - 1.0f) * (0.005f - z_base);
         wobble = (wobble - t) * 0.9305503f + t;
         c2 = cosine128(wobble);
         const float s2 = sine128(wobble);
@@ -144,6 +175,27 @@ void dsp_snare_drum::process(const float* in, float* out, size_t count, float tu
     // drains through the band-pass until it flushes.
     if (std::fabs(l1) < 1e-20f) l1 = 0.0f;
     if (std::fabs(l2) < 1e-20f) l2 = 0.0f;
+    this->h1 = h1;
+    this->h2 = h2;
+    this->h3 = h3;
+    this->h4 = h4;
+    this->q = q;
+    this->envelope = envelope;
+    this->delay_a = delay_a;
+    this->delay_d = delay_d;
+    this->rattle = rattle;
+    this->c1 = c1;
+    this->wobble = wobble;
+    this->c2 = c2;
+    this->k1 = k1;
+    this->k2 = k2;
+    this->l1 = l1;
+    this->l2 = l2;
+    this->buzz_gain = buzz_gain;
+    this->a = a;
+    this->b = b;
+    this->c = c;
+    this->d = d;
 }
 
 void synth_dsp_fx_snare_drum::process(synth_dsp_fx_process_param_t& p) {

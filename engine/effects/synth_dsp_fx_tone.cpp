@@ -54,16 +54,24 @@ void dsp_phy_simple_eq::process(const float* in, float* out, size_t count, float
     g = 0.8115781f * peak * peak + 0.010471976f;
     damping = (1.1f - 0.99f * q) * (23.76f * q + 1.0f) / (0.99f * q * (37.125f * q + 63.68f) + 1.0f);
     scale = 2.0f * std::sqrt(damping);
+    // The state in locals for the loop: the output is written through a pointer, which would
+    // make every member a load and a store on each sample's chain of dependencies.
+    const float gain = g, d = damping, sc = scale, cl = c_lp, ch = c_hp;
+    float z1 = s1, z2 = s2, lo = o, yo = y;
     for (size_t i = 0; i < count; ++i) {
         const float x = dsp_safe_sample(in[i]);
-        s2 = s2 + g * s1;
-        const float hp = scale * x - (damping * s1 + s2);
-        s1 = s1 + g * hp;
-        const float v = x + boost * s1;
-        o = o + (v - o) * c_hp;
-        y = y + ((v - o) - y) * c_lp;
-        out[i] = y;
+        z2 = z2 + gain * z1;
+        const float hp = sc * x - (d * z1 + z2);
+        z1 = z1 + gain * hp;
+        const float v = x + boost * z1;
+        lo = lo + (v - lo) * ch;
+        yo = yo + ((v - lo) - yo) * cl;
+        out[i] = yo;
     }
+    s1 = z1;
+    s2 = z2;
+    o = lo;
+    y = yo;
 }
 
 void dsp_bitcrusher::process(float* block, float depth, float reduction) {

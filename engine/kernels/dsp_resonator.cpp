@@ -24,7 +24,7 @@ float table_read(const float* table, float x) {
 }
 
 // -1..1 from one random word.
-float bipolar_noise() { return float(dsp_random()) * 4.656612873e-10f - 1.0f; }
+float bipolar_noise(uint32_t word) { return float(word) * 4.656612873e-10f - 1.0f; }
 
 // Samples of the noise burst at a strike: one period, 1/frequency, held before conversion.
 uint64_t burst_length(float frequency) {
@@ -198,7 +198,8 @@ void dsp_resonator_modal::process(const float* in, float* work, float* out, size
     if (noise_left > 0) {
         const size_t n = noise_left < count ? size_t(noise_left) : count;
         noise_left -= n;
-        for (size_t j = 0; j < n; ++j) work[j] += bipolar_noise() * noise_amplitude;
+        dsp_random_run random(n);
+        for (size_t j = 0; j < n; ++j) work[j] += bipolar_noise(random.next()) * noise_amplitude;
     }
     lowpass.process(work, work, count, cutoff, strike != 0.0f ? 1.5f : 0.8f);
 
@@ -306,10 +307,10 @@ void dsp_resonator_modals::process(const float* input, const float* silence, flo
 namespace {
 
 // Linear read of the string line at p (>= -1, below twice the length).
-float linear_read(const float* line, uint32_t mask, float p) {
-    const float fl = float(int32_t(p) - (p < float(int32_t(p)) ? 1 : 0));
-    const int32_t i = int32_t(fl);
-    const float f = p - fl;
+// As the cubic read, floor(p) is exact as a float and is not converted back.
+inline float linear_read(const float* line, uint32_t mask, float p) {
+    const int32_t i = int32_t(p) - (p < float(int32_t(p)) ? 1 : 0);
+    const float f = p - float(i);
     const float a = line[uint32_t(i) & mask];
     const float b = line[uint32_t(i + 1) & mask];
     return a + (b - a) * f;
@@ -365,6 +366,19 @@ void dsp_resonator_string::process(const float* excitation, float* out, size_t c
     // The state in locals for the loop: the lines are written through pointers and the
     // random draw is a call, and either would make the compiler reload every member.
     float phase = resampling_phase;
+    // The dispersion draws a word at every sample the resampling computes: a dry run of the
+    // phase counts them, so that they come from the pool at once.
+    size_t draws = 0;
+    if (dispersion) {
+        float p = phase;
+        for (size_t j = 0; j < count; ++j) {
+            p += ratio;
+            if (p <= 1.0f) continue;
+            p -= 1.0f;
+            ++draws;
+        }
+    }
+    dsp_random_run random(draws);
     for (size_t j = 0; j < count; ++j) {
         phase += ratio;
         if (phase <= 1.0f) {
@@ -388,7 +402,7 @@ void dsp_resonator_string::process(const float* excitation, float* out, size_t c
         if (!dispersion) {
             read = dsp_cubic_read(line, mask, w + main);
         } else {
-            const float u = float(dsp_random()) * 4.656612873e-10f;
+            const float u = float(random.next()) * 4.656612873e-10f;
             dispersion_noise += (u - 1.5f - dispersion_noise) * noise_rate;
             main *= dispersion_noise * dn * dn * 0.1f + 1.0f;
             const float ap = d2 * 0.225f * main;
@@ -450,7 +464,8 @@ void dsp_resonator_string_voice::process(const float* in, float* work, float* ou
     }
     const size_t n = noise_left < count ? size_t(noise_left) : count;
     noise_left -= n;
-    for (size_t j = 0; j < n; ++j) work[j] = bipolar_noise() * noise_amplitude;
+    dsp_random_run random(n);
+    for (size_t j = 0; j < n; ++j) work[j] = bipolar_noise(random.next()) * noise_amplitude;
     for (size_t j = n; j < count; ++j) work[j] = 0.0f;
 
     const float g = noise_g, r = noise_r, h = noise_h;

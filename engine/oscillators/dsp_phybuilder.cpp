@@ -391,10 +391,11 @@ void dsp_phybuilder_core::process(const dsp_phybuilder_model_t& model, const dsp
     const bool with_filter = model.output_filter == 1;
     const unsigned sel_a = model.select_out_a, sel_b = model.select_out_b, sel_lm = model.select_length_mod;
 
+    dsp_random_run random(SYNTH_DSP_OSC_BLOCK_SIZE);
     for (size_t n = 0; n < SYNTH_DSP_OSC_BLOCK_SIZE; ++n) {
         env = (env - env_target) * 0.9857073f + env_target;
 
-        const float r = float(dsp_random()) * 4.656612873077393e-10f - 1.0f;
+        const float r = float(random.next()) * 4.656612873077393e-10f - 1.0f;
         noise_a += (r - noise_a) * w6;
         noise_b += (noise_a - noise_b) * w7;
         const float noise = noise_a - noise_b;

@@ -84,9 +84,10 @@ void synth_dsp_osc_corroboree::process(synth_dsp_osc_process_param_t& param) {
     float* out = param.output;
 
     const float a = curve(kAmplitude, L);
+    dsp_random_run random(kBlock);
     for (size_t i = 0; i < kBlock; ++i) {
         amplitude_ = (amplitude_ - a) * 0.9305503f + a;
-        out[i] = amplitude_ * (float(dsp_random()) * 2.9802322e-10f - 0.64f);
+        out[i] = amplitude_ * (float(random.next()) * 2.9802322e-10f - 0.64f);
     }
 
     float c = fast_pow2(log2_scaled(48000.0f * f)) *

@@ -29,8 +29,9 @@ inline int32_t hold_pitch(int32_t p) { return p < 1 ? 0 : (p > 16383 ? 16383 : p
 // ---- White noise ---------------------------------------------------------------------------
 
 void synth_dsp_osc_noise::process(synth_dsp_osc_process_param_t& param) {
+    dsp_random_run random(SYNTH_DSP_OSC_BLOCK_SIZE);
     for (size_t i = 0; i < SYNTH_DSP_OSC_BLOCK_SIZE; ++i)
-        param.output[i] = float(dsp_random()) * 4.656613e-10f - 1.0f;
+        param.output[i] = float(random.next()) * 4.656613e-10f - 1.0f;
 }
 
 // ---- NOIS ----------------------------------------------------------------------------------
@@ -45,8 +46,9 @@ void dsp_braids_nois::process(float* out, size_t count, float note) {
     // resonant filter at a low cutoff does not overdrive the soft clipper.
     const int32_t g = scale < f ? int32_t(uint32_t(scale) * 32767u / uint32_t(f)) : 32767;
     const int32_t a = mode;
+    dsp_random_run random(count);
     for (size_t i = 0; i < count; ++i) {
-        const int32_t x = random_signed(dsp_random(), 17);
+        const int32_t x = random_signed(random.next(), 17);
         // The band-pass state is not clipped; its products are formed in 64 bits.
         lp = vemor_clip16(int32_t(lp + ((int64_t(f) * bp) >> 15)));
         const int32_t hp = int32_t(x - lp - ((int64_t(damp) * bp) >> 15));
@@ -85,8 +87,9 @@ void dsp_braids_twnq::process(float* out, size_t count, float note) {
     }
     const int32_t r2 = int32_t((t * t) >> 17);
     const int32_t drive = int32_t(uint16_t(8191 - (resonance >> 2)));
+    dsp_random_run random(count);
     for (size_t n = 0; n < count; ++n) {
-        const int32_t x = random_signed(dsp_random(), 17);
+        const int32_t x = random_signed(random.next(), 17);
         int32_t s = 0;
         for (int k = 0; k < 2; ++k) {
             const int32_t e = x > 0 ? (x * gain[k]) >> 16 : -(((-x) * gain[k]) >> 16);
@@ -162,8 +165,9 @@ void synth_dsp_osc_vemor_clkn::process(synth_dsp_osc_process_param_t& param) {
 void dsp_braids_prtc::process(float* out, size_t count, float note) {
     const int32_t p = synth_dsp_osc_pitch_128(note);
     const int32_t base[3] = {p + 1536, p + 2432, p + 1936};
+    dsp_random_run random(count);
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t r = dsp_random();
+        const uint32_t r = random.next();
         if (int32_t(r & 0x7FFFFFu) < density) {
             amplitude = 65535;
             const int32_t d = (int32_t(r & 0xFFFu) - 2048) * randomization;

@@ -124,9 +124,10 @@ void dsp_braids_drum::process(float* out, size_t count, float note) {
     // at the block's last sample.
     const int32_t ramp_step = 65536 / int32_t(count);
     int32_t ramp = 0;
+    dsp_random_run random(count);
     for (size_t i = 0; i < count; ++i) {
         ramp += ramp_step;
-        int32_t x = int32_t(dsp_random()) >> 16;
+        int32_t x = int32_t(random.next()) >> 16;
         x = x < -16384 ? -16384 : (x > 16384 ? 16384 : x);
         int32_t partial[6];
         int32_t sum = 0;
@@ -299,13 +300,14 @@ void dsp_braids_snare::process(float* out, size_t count, float note, float stren
     const int32_t c[3] = {vemor_cutoff(p), vemor_cutoff(p + 1536), vemor_cutoff(p + 6144)};
     const int32_t w1 = 22000 - (tone >> 1), w2 = 22000 + (tone >> 1);
     const int32_t damping[2] = {damping1, damping2};
+    dsp_random_run random(count);
     for (size_t i = 0; i < count; ++i) {
         const int32_t a0 = pulses[0].step();
         const int32_t a1 = pulses[1].step();
         const int32_t e1 = pulses[1].counting() ? 2621 : 0;
         const int32_t a2 = pulses[2].step();
         const int32_t e2 = pulses[2].counting() ? 13107 : 0;
-        const uint32_t r = dsp_random();
+        const uint32_t r = random.next();
         const int32_t a3 = pulses[3].step();
         const int32_t a4 = pulses[4].step();
 

@@ -219,6 +219,7 @@ void dsp_vemor_vowl::update() {
 
 void dsp_vemor_vowl::process(float* out, size_t count, float frequency) {
     const uint32_t c = vemor_increment(frequency);
+    dsp_random_run random(count);
     for (size_t n = 0; n < count; ++n) {
         carrier_phase += c;
         for (int k = 0; k < 3; ++k) phase[k] += 2u * increment[k];
@@ -226,7 +227,7 @@ void dsp_vemor_vowl::process(float* out, size_t count, float frequency) {
         const int32_t y2 = kVowlSine[phase[1] >> 28][amplitude[1] & 15u];
         const int32_t q = kSquareLevel[amplitude[2] & 15u];
         const int32_t y3 = (phase[2] >> 28) < 8u ? q : -q;
-        const uint32_t r = dsp_random();
+        const uint32_t r = random.next();
         int32_t h;
         if ((r >> 16) * noise + carrier_phase < c) {
             phase[0] = phase[1] = phase[2] = 0;

@@ -82,6 +82,40 @@ void dsp_braids_pluk::process(float* out, size_t count, float note, float new_st
     }
     const uint32_t keep_limit = uint32_t(131072 - 31 * (d >> 3));
 
+    // The block's random words, drawn from the pool at once: every excitation sample and
+    // every step of a read position takes one, in the order of the loop below, and how many
+    // depends on the phases and counters alone, so a dry run of them counts the words first.
+    // A block that would take more than the buffer (only at extreme bends) draws as it goes.
+    constexpr size_t kBatch = 2048;
+    uint32_t batch[kBatch];
+    size_t batch_next = 0;
+    bool batched = false;
+    {
+        size_t total = 0;
+        int32_t excitation[3], read[3];
+        uint32_t phase[3];
+        for (int j = 0; j < 3; ++j)
+            excitation[j] = strings[j].excitation, read[j] = strings[j].read, phase[j] = strings[j].phase;
+        for (size_t n = 0; n < count && total <= kBatch; ++n) {
+            for (int j = 0; j < 3; ++j) {
+                const string_state& s = strings[j];
+                if (excitation[j] > 0) {
+                    --excitation[j];
+                    ++total;
+                    continue;
+                }
+                phase[j] += s.increment;
+                const int32_t t = int32_t(((phase[j] >> (uint32_t(s.shift) + 22u)) + 2u) & uint32_t(s.mask));
+                total += uint32_t(t - read[j]) & uint32_t(s.mask);
+                read[j] = t;
+            }
+        }
+        if (total <= kBatch) {
+            dsp_random_fill(batch, total);
+            batched = true;
+        }
+    }
+
     for (size_t n = 0; n < count; ++n) {
         int32_t sum = 0;
         for (int j = 0; j < 3; ++j) {
@@ -89,7 +123,7 @@ void dsp_braids_pluk::process(float* out, size_t count, float note, float new_st
             int16_t* b = buffers[j];
             if (s.excitation > 0) {
                 --s.excitation;
-                const int32_t r = random_high();
+                const int32_t r = batched ? int32_t(batch[batch_next++]) >> 16 : random_high();
                 const int32_t smoothed = (r * 3 + b[s.excitation]) >> 2;
                 const int32_t v = vemor_trunc(float(smoothed) * strength);
                 b[s.excitation] = int16_t(v);
@@ -100,15 +134,28 @@ void dsp_braids_pluk::process(float* out, size_t count, float note, float new_st
             const uint32_t shift = uint32_t(s.shift);
             const int32_t t = int32_t(((s.phase >> (shift + 22u)) + 2u) & uint32_t(s.mask));
             int32_t i = s.read;
-            while (i != t) {
-                const int32_t a = b[i], c = b[(i + 1) & s.mask];
-                const uint32_t u = dsp_random() & 0xFFFFu;
-                if (d < 16384 || u <= keep_limit) {
-                    const int32_t avg = (a + c) / 2;
-                    b[i] = int16_t(loss == 0 ? avg : (avg * (32768 - loss)) >> 15);
-                    if (i == 0) b[s.size] = b[0];
+            // Every step of the read position draws a word, used or not (the pool's sequence
+            // must not depend on the damping).
+            const uint32_t steps = uint32_t(t - i) & uint32_t(s.mask);
+            if (steps > 0) {
+                uint32_t own[1024];
+                const uint32_t* words = own;
+                if (batched) {
+                    words = batch + batch_next;
+                    batch_next += steps;
+                } else {
+                    dsp_random_fill(own, steps);
                 }
-                i = (i + 1) & s.mask;
+                for (uint32_t k = 0; k < steps; ++k) {
+                    const int32_t a = b[i], c = b[(i + 1) & s.mask];
+                    const uint32_t u = words[k] & 0xFFFFu;
+                    if (d < 16384 || u <= keep_limit) {
+                        const int32_t avg = (a + c) / 2;
+                        b[i] = int16_t(loss == 0 ? avg : (avg * (32768 - loss)) >> 15);
+                        if (i == 0) b[s.size] = b[0];
+                    }
+                    i = (i + 1) & s.mask;
+                }
             }
             s.read = t;
             const uint32_t h = s.phase >> shift;

@@ -329,6 +329,7 @@ void dsp_phy_saxofony<Rate>::process(float* out, size_t count, float* work1, flo
 
     // Breath: the smoothed pressure with a lift on its rises, and band-passed noise.
     float* x = out;
+    dsp_random_run random(count);
     for (size_t i = 0; i < count; ++i) {
         pressure_ = (pressure_ - s.pressure) * kBreathSmoothing + s.pressure;
         const float delta = pressure_ - pressure_previous_;
@@ -336,7 +337,7 @@ void dsp_phy_saxofony<Rate>::process(float* out, size_t count, float* work1, flo
         float e = clampf(std::sqrt(1.4f * pressure_), -1.0f, 1.0f) + (delta > 0.0f ? 0.998f * delta : 0.0f);
         if (e < 0.0001f) e = 0.0f;
         envelope_[i] = e;
-        const float n = float(dsp_random()) * 4.656612873e-10f - 1.0f;
+        const float n = float(random.next()) * 4.656612873e-10f - 1.0f;
         n1_ += ((1.0f - std::sqrt(pressure_) * s.noise_shaping) * n - n1_) * c_n1_;
         n2_ += (n1_ - n2_) * c_n2_;
         x[i] = std::sqrt(1.4f * e) * s.noise_amount * (n1_ - n2_) + e * (1.0f - 0.1f * s.noise_amount);

@@ -50,4 +50,29 @@ TEST_F(DspRandom, SystemGeneratorFillsVariedWords) {
     EXPECT_EQ(all_and, 0u);                                // ... both ways
 }
 
+// The seeded generator is the 48-bit congruential one, x -> x * 0x5deece66d + 11, a word being
+// bits 16..47 after every second step; dsp_random_fill hands out, in chunks of any size and
+// across refills, the very words that single draws would.
+TEST_F(DspRandom, SeededWordsAndFillFollowTheGenerator) {
+    const uint64_t seed = 0x123456789abcull;
+    uint64_t x = seed;
+    std::vector<uint32_t> expected(3 * DSP_RANDOM_POOL_SIZE + 100);
+    for (uint32_t& w : expected) {
+        for (int step = 0; step < 2; ++step) x = (x * 0x5deece66dull + 11u) & 0xffffffffffffull;
+        w = uint32_t(x >> 16);
+    }
+    dsp_random_test_seeded(seed);
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(dsp_random(), expected[i]) << i;
+
+    dsp_random_test_seeded(seed);
+    std::vector<uint32_t> got(expected.size());
+    size_t at = 0;
+    for (size_t chunk : {size_t(1), size_t(0), size_t(500), size_t(700), size_t(767), size_t(3)}) {
+        dsp_random_fill(got.data() + at, chunk);
+        at += chunk;
+    }
+    while (at < got.size()) got[at++] = dsp_random();
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i;
+}
+
 }  // namespace
