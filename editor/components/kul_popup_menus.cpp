@@ -1,5 +1,7 @@
 #include "editor/components/kul_popup_menus.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include "editor/components/kul_param_component.h"
 #include "editor/components/kul_popup_menu_item.h"
 #include "patch/generated/metapatch_types.h"
@@ -199,7 +201,16 @@ void KULShowPopupMenu(juce::PopupMenu menu, juce::PopupMenu::Options const& opti
         hook()(menu, options, std::move(done));
         return;
     }
-    menu.showMenuAsync(options, [done = std::move(done)](int result) {
+    // Menus open inside the editor window that holds their target, so that they sit right in
+    // an editor embedded in a host's window at any scale, also without a window manager.
+    auto shown = options;
+    if (shown.getParentComponent() == nullptr) {
+        if (auto* target = options.getTargetComponent()) {
+            if (auto* editor = target->findParentComponentOfClass<juce::AudioProcessorEditor>())
+                shown = shown.withParentComponent(editor);
+        }
+    }
+    menu.showMenuAsync(shown, [done = std::move(done)](int result) {
         if (done) done(result);
     });
 }

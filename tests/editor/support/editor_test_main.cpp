@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <xmmintrin.h>
 
 namespace {
@@ -42,6 +43,10 @@ void parkPointer() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The editor window reads and writes the settings file: the tests keep theirs in a fresh
+    // folder of their own, never the user's.
+    char configHome[] = "/tmp/zorna-editor-test-XXXXXX";
+    if (::mkdtemp(configHome) != nullptr) ::setenv("XDG_CONFIG_HOME", configHome, 1);
     _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero
     dsp_random_test_deterministic(12345);
     parkPointer();
@@ -55,5 +60,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    juce::File(juce::String::fromUTF8(configHome)).deleteRecursively();
     return result;
 }
