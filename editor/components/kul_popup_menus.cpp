@@ -197,10 +197,6 @@ juce::PopupMenu KULPopupMenuForMappingsImplyingValueSource(metapatch_type_value_
 void KULSetPopupMenuHook(KULPopupMenuHook h) { hook() = std::move(h); }
 
 void KULShowPopupMenu(juce::PopupMenu menu, juce::PopupMenu::Options const& options, std::function<void(int)> done) {
-    if (hook()) {
-        hook()(menu, options, std::move(done));
-        return;
-    }
     // Menus open inside the editor window that holds their target, so that they sit right in
     // an editor embedded in a host's window at any scale, also without a window manager.
     auto shown = options;
@@ -209,6 +205,10 @@ void KULShowPopupMenu(juce::PopupMenu menu, juce::PopupMenu::Options const& opti
             if (auto* editor = target->findParentComponentOfClass<juce::AudioProcessorEditor>())
                 shown = shown.withParentComponent(editor);
         }
+    }
+    if (hook()) {
+        hook()(menu, shown, std::move(done));
+        return;
     }
     menu.showMenuAsync(shown, [done = std::move(done)](int result) {
         if (done) done(result);

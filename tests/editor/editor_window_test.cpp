@@ -814,3 +814,124 @@ TEST_F(EditorDialogs, HistoryButtonsResetAndVolumeActOnTheProcessor) {
     EXPECT_TRUE(e->simplePage.isVisible());
     EXPECT_EQ(e->viewButton.getText(), "MATRIX");
 }
+
+// --- Look-and-feel, scale, renderer and menus ------------------------------------------------------
+
+TEST(EditorAppearance, TheAccentAndModeRecolourTheWindowAndItsArtwork) {
+    auto p = makeProcessor();
+    auto* s = p->appProperties.getUserSettings();
+    s->setValue(ZORNA_SETTING_APPEARANCE, 1);
+    auto e = makeEditor(*p);
+    EXPECT_EQ(e->logoColour, e->findColour(accentLightColourId));
+    const juce::Colour light = e->logoColour;
+
+    // A patch colour moves the accent (through a delivered change of the colour parameter).
+    p->state.currentPatch.sections[1] = KULColourSchemeColorGreen;
+    p->onHostParameterChange({0, 0, 1});
+    EXPECT_EQ(e->lookAndFeel->getScheme().color, KULColourSchemeColorGreen);
+    EXPECT_EQ(e->lookAndFeel->getScheme().mode, KULColourSchemeModeLight);
+    EXPECT_NE(e->logoColour, light);
+    EXPECT_EQ(e->logoColour, e->findColour(accentLightColourId));
+    EXPECT_EQ(juce::LookAndFeel::getDefaultLookAndFeel().findColour(accentLightColourId), e->logoColour)
+        << "menus and dialogs take the window's colours";
+
+    // Another mode: the wordmark and logo follow from whatever colour they had.
+    const juce::Colour green = e->logoColour;
+    int appearance = 2;
+    while (appearance <= 4 && juce::Colour(KULAccentColour(appearance - 1, KULColourSchemeColorGreen, 2)) == green)
+        ++appearance;
+    ASSERT_LE(appearance, 4) << "some mode draws the green accent differently";
+    s->setValue(ZORNA_SETTING_APPEARANCE, appearance);
+    e->appearanceDidUpdate();
+    EXPECT_EQ(e->lookAndFeel->getScheme().mode, KULColourSchemeMode(appearance - 1));
+    EXPECT_EQ(e->logoColour, e->findColour(accentLightColourId));
+    EXPECT_NE(e->logoColour, green);
+    // What the window shows of the logo: drawn in the new colour, none in the old.
+    const juce::Image art = e->createComponentSnapshot(e->logo->getBoundsInParent(), true, 1.0f);
+    auto near = [](juce::Colour a, juce::Colour b) {
+        return std::abs(int(a.getRed()) - int(b.getRed())) <= 6 && std::abs(int(a.getGreen()) - int(b.getGreen())) <= 6 &&
+               std::abs(int(a.getBlue()) - int(b.getBlue())) <= 6;
+    };
+    bool inNew = false, inOld = false;
+    for (int y = 0; y < art.getHeight(); ++y)
+        for (int x = 0; x < art.getWidth(); ++x) {
+            inNew = inNew || near(art.getPixelAt(x, y), e->logoColour);
+            inOld = inOld || near(art.getPixelAt(x, y), green);
+        }
+    EXPECT_TRUE(inNew);
+    EXPECT_FALSE(inOld);
+}
+
+TEST(EditorAppearance, TheScaleSettingSetsTheDesktopScale) {
+    auto p = makeProcessor();
+    auto e = makeEditor(*p);
+    auto* s = p->appProperties.getUserSettings();
+    struct Case {
+        float factor;
+        int stored;
+    };
+    for (auto c : {Case{1.3f, 130}, Case{1.1f, 110}, Case{1.5f, 150}, Case{1.0f, 100}}) {
+        e->setUIScaleFactor(c.factor);
+        EXPECT_EQ(s->getIntValue(ZORNA_SETTING_SCALE_FACTOR), c.stored);
+        EXPECT_FLOAT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), float(c.stored) * 0.01f);
+    }
+    // Stored by hand, read by the next editor.
+    s->setValue(ZORNA_SETTING_SCALE_FACTOR, 120);
+    auto again = makeEditor(*p);
+    EXPECT_FLOAT_EQ(juce::Desktop::getInstance().getGlobalScaleFactor(), 1.2f);
+    s->setValue(ZORNA_SETTING_SCALE_FACTOR, 100);
+    juce::Desktop::getInstance().setGlobalScaleFactor(1.0f);
+    EXPECT_EQ(e->openGLContext, nullptr) << "the tests draw with the software renderer";
+}
+
+TEST(EditorFeedback, AFrozenFeedbackPausesWhileTheWindowIsHidden) {
+    auto p = makeProcessor();
+    p->appProperties.getUserSettings()->setValue(ZORNA_SETTING_FEEDBACK_FREEZE_WHEN_INACTIVE, true);
+    auto e = makeEditor(*p);
+    auto window = std::make_unique<TestWindow>(1250, 720, nullptr);
+    window->place(*e, {0, 0, 1250, 720});
+    EXPECT_TRUE(e->snapshotTimer.isTimerRunning());
+    e->setVisible(false);
+    EXPECT_FALSE(e->snapshotTimer.isTimerRunning());
+    e->setVisible(true);
+    EXPECT_TRUE(e->snapshotTimer.isTimerRunning());
+    EXPECT_EQ(e->snapshotTimer.getTimerInterval(), 30);
+    window->removeChildComponent(e.get());
+    EXPECT_FALSE(e->snapshotTimer.isTimerRunning());
+    // Without the setting the timer keeps running whether or not the window shows.
+    p->appProperties.getUserSettings()->setValue(ZORNA_SETTING_FEEDBACK_FREEZE_WHEN_INACTIVE, false);
+    e->updateFeedbackSpeed();
+    window->place(*e, {0, 0, 1250, 720});
+    e->setVisible(false);
+    EXPECT_TRUE(e->snapshotTimer.isTimerRunning());
+}
+
+TEST(EditorMenus, MenusOpenInsideTheEditor) {
+    auto p = makeProcessor();
+    auto e = makeEditor(*p);
+    juce::Component* parent = nullptr;
+    std::vector<juce::String> items;
+    KULSetPopupMenuHook([&](juce::PopupMenu const& menu, juce::PopupMenu::Options const& options,
+                            std::function<void(int)> done) {
+        parent = options.getParentComponent();
+        items.clear();
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            if (!it.getItem().isSeparator) items.push_back(it.getItem().text);
+        done(3);
+    });
+    e->polyphonyButton.onClick();
+    EXPECT_EQ(parent, e.get());
+    EXPECT_EQ(items, (std::vector<juce::String>{"4 voices", "8 voices", "12 voices", "16 voices"}));
+    parent = nullptr;
+    const auto event = juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                        juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                        &e->bankList, &e->bankList, juce::Time(), {}, juce::Time(), 1, false);
+    p->state.currentPatch.sections[200] ^= 1;
+    e->bankShowPopupMenuForPatch(0, event);
+    KULSetPopupMenuHook(nullptr);
+    EXPECT_EQ(parent, e.get());
+    EXPECT_EQ(items, (std::vector<juce::String>{"Rename...", "Save", "Reset", "Import...", "Export..."}));
+    const patch_t fresh = patch_default();
+    EXPECT_EQ(std::memcmp(p->state.currentPatch.sections, fresh.sections, sizeof fresh.sections), 0)
+        << "Reset acts on the current patch";
+}
