@@ -387,7 +387,6 @@ ZornaProcessorEditor::~ZornaProcessorEditor() {
     if (sharesCounted_ && --sharedResources().editors == 0) FontAwesome::deleteInstance();
     if (lookAndFeel != nullptr) removeDefaultLookAndFeel(lookAndFeel.get());
     setLookAndFeel(nullptr);
-    simplePage.setLookAndFeel(nullptr);
 }
 
 // --- Window ----------------------------------------------------------------------------------
@@ -505,7 +504,8 @@ void ZornaProcessorEditor::openSettings(bool firstRun) {
     overlay.show();
     juce::Component::SafePointer<ZornaProcessorEditor> self(this);
     KULOpenAudioSettingsDialog([self](int) {
-        if (self != nullptr) self->overlay.hide();
+        // A dialog opened meanwhile keeps its overlay.
+        if (self != nullptr && self->openDialogs_ == 0) self->overlay.hide();
     });
 }
 
@@ -714,7 +714,9 @@ void ZornaProcessorEditor::bankShowPopupMenuForPatch(int, juce::MouseEvent const
     menu.addItem(4, "Import...");
     menu.addItem(5, "Export...");
     juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withTargetComponent(event.eventComponent),
+    // At the pointer, inside the window.
+    const auto at = juce::Rectangle<int>(1, 1).withPosition(event.getScreenPosition());
+    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withParentComponent(this).withTargetScreenArea(at),
                      [self](int result) {
                          if (self == nullptr) return;
                          // Renaming, saving, importing and exporting come with the patch-file

@@ -935,3 +935,40 @@ TEST(EditorMenus, MenusOpenInsideTheEditor) {
     EXPECT_EQ(std::memcmp(p->state.currentPatch.sections, fresh.sections, sizeof fresh.sections), 0)
         << "Reset acts on the current patch";
 }
+
+TEST_F(EditorDialogs, AFileChooserRunsAboveTheOverlayAndEndsWithItsCallback) {
+    int calls = 0;
+    int results = -1;
+    // The framework's own chooser window (not a native one), so that the test can answer it.
+    auto* chooser = new juce::FileChooser("Import", juce::File::getSpecialLocation(juce::File::tempDirectory), "*.syx",
+                                          false);
+    e->showModalAboveOverlay(chooser, 5, [&](juce::FileChooser const& fc) {
+        ++calls;
+        results = fc.getResults().size();
+    }, nullptr);
+    pumpMessages(100);
+    EXPECT_FALSE(e->isEnabled());
+    EXPECT_TRUE(e->overlay.isShown());
+    EXPECT_EQ(e->openDialogCount(), 1);
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE(modal, nullptr);
+    modal->exitModalState(0);
+    pumpMessages(100);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(results, 0) << "cancelled";
+    EXPECT_TRUE(e->isEnabled());
+    EXPECT_FALSE(e->overlay.isShown());
+    EXPECT_EQ(e->openDialogCount(), 0);
+}
+
+TEST_F(EditorDialogs, AChooserOpenWhenTheEditorClosesCallsNothing) {
+    int calls = 0;
+    auto* chooser = new juce::FileChooser("Export", {}, "*", false);
+    e->showModalAboveOverlay(chooser, 134, [&](juce::FileChooser const&) { ++calls; }, nullptr);
+    pumpMessages(100);
+    ASSERT_NE(juce::Component::getCurrentlyModalComponent(), nullptr);
+    e.reset();
+    pumpMessages(100);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
