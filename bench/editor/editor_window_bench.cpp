@@ -8,16 +8,13 @@
 #include "editor/shell/zorna_processor_editor.h"
 #include "processor/zorna_settings.h"
 
-#include <X11/Xlib.h>
+#include "support/x11_error_report.h"
 
 #include <cstdlib>
 #include <memory>
 
 namespace {
 
-// A bare virtual display lacks the window manager's properties; the errors that gives are
-// ignored, as a desktop never shows them.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 struct EditorWindow {
     std::unique_ptr<ZornaProcessor> processor;
@@ -62,7 +59,7 @@ struct EditorWindow {
 void BM_EditorSnapshotTickWithPageRepaint(benchmark::State& state) {
     EditorWindow w;
     (void)juce::Desktop::getInstance().getDisplays();  // the framework's connection first
-    XSetErrorHandler(ignoreXError);
+    XSetErrorHandler(zorna_report_x_error);
     w.editor->addToDesktop(0);
     w.editor->setVisible(true);
     auto* peer = w.editor->getPeer();

@@ -11,6 +11,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "probes.h"
+#include "products/x11_window_pid.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -30,20 +31,6 @@ namespace {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-long windowPid(Display* d, Window w, Atom pidAtom) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (type == XA_CARDINAL && format == 32 && count == 1) pid = (long)*reinterpret_cast<unsigned long*>(data);
-        XFree(data);
-    }
-    return pid;
-}
-
 // The largest viewable top-level window of the process (its main window, not a menu).
 Window findWindow(Display* d, Atom pidAtom, long pid) {
     Window root = 0, parent = 0, best = 0;
@@ -53,7 +40,7 @@ Window findWindow(Display* d, Atom pidAtom, long pid) {
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes a;
-            if (windowPid(d, children[i], pidAtom) != pid || !XGetWindowAttributes(d, children[i], &a) ||
+            if (x11_window_pid(d, children[i], pidAtom) != pid || !XGetWindowAttributes(d, children[i], &a) ||
                 a.map_state != IsViewable)
                 continue;
             if (long(a.width) * a.height > bestArea) {

@@ -8,6 +8,7 @@
 #include "patch/patch_operations.h"
 #include "patch/zorna_state_xml.h"
 #include "support/signal_analysis.h"
+#include "support/x11_error_report.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -522,17 +523,6 @@ TEST(Vst3HostView, AHostWriteIsNotEchoedIdleOrPlaying) {
     morph->removeListener(&listener);
 }
 
-// A bare test display lacks the window manager's properties, which gives X errors that a
-// desktop never shows; they are reported and the test carries on.
-int reportXError(Display*, XErrorEvent* e) {
-    static int reported = 0;
-    if (reported < 3) {
-        ++reported;
-        std::fprintf(stderr, "X error %d (request %d) ignored\n", int(e->error_code), int(e->request_code));
-    }
-    return 0;
-}
-
 // The settings file that the plug-in reads, written before an instance is loaded: the
 // software renderer, or the default OpenGL one.
 void writeSettings(bool softwareRenderer) {
@@ -626,7 +616,7 @@ int main(int argc, char** argv) {
     juce::ScopedJuceInitialiser_GUI juce;
     // Opens the framework's display connection, so that the handler replaces its own.
     (void)juce::Desktop::getInstance().getDisplays();
-    XSetErrorHandler(reportXError);
+    XSetErrorHandler(zorna_report_x_error);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     juce::File(juce::String::fromUTF8(configHome)).deleteRecursively();

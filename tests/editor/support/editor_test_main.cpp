@@ -8,6 +8,7 @@
 
 #include "editor/components/kul_look_and_feel.h"
 #include "patch/dsp_random_testing.h"
+#include "support/x11_error_report.h"
 
 #include <X11/Xlib.h>
 
@@ -16,17 +17,6 @@
 #include <xmmintrin.h>
 
 namespace {
-
-// Window-manager properties that a bare display lacks give a stream of errors; a few are
-// reported.
-int reportXError(Display*, XErrorEvent* e) {
-    static int reported = 0;
-    if (reported < 3) {
-        ++reported;
-        std::fprintf(stderr, "X error %d (request %d) ignored\n", int(e->error_code), int(e->request_code));
-    }
-    return 0;
-}
 
 // The test display's pointer sits where no test window reaches, so that only injected events
 // move the framework's mouse.
@@ -53,7 +43,7 @@ int main(int argc, char** argv) {
     juce::ScopedJuceInitialiser_GUI juce;
     // Opens the framework's display connection, so that the handler below replaces its own.
     (void)juce::Desktop::getInstance().getDisplays();
-    XSetErrorHandler(reportXError);
+    XSetErrorHandler(zorna_report_x_error);
     auto lookAndFeel = MakeKULLookAndFeel({});
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
     juce::Typeface::clearTypefaceCache();
