@@ -1,14 +1,10 @@
 #include "editor/shell/tuning_import.h"
 
 #include "editor/shell/tuning_scala.h"
+#include "editor/shell/zorna_file_io.h"
 #include "engine/synth_midi.h"
 
 #include <cstring>
-#include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,44 +50,12 @@ bool is_tuning_dump(const unsigned char* m, size_t size) {
 }  // namespace
 
 tuning_file_status tuning_file_read(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return tuning_file_status::unreadable;
-    struct stat st {};
-    tuning_file_status status = tuning_file_status::ok;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        status = tuning_file_status::unreadable;
-    } else if (st.st_size < 0 || (unsigned long long)st.st_size > TUNING_FILE_MAX_BYTES) {
-        status = tuning_file_status::too_large;
-    } else {
-        try {
-            // One byte more than allowed tells a file that grew since fstat.
-            std::string buffer(TUNING_FILE_MAX_BYTES + 1, '\0');
-            size_t have = 0;
-            while (have < buffer.size()) {
-                const ssize_t n = ::read(fd, buffer.data() + have, buffer.size() - have);
-                if (n < 0) {
-                    status = tuning_file_status::unreadable;
-                    break;
-                }
-                if (n == 0) break;
-                have += (size_t)n;
-            }
-            if (status == tuning_file_status::ok) {
-                if (have > TUNING_FILE_MAX_BYTES) {
-                    status = tuning_file_status::too_large;
-                } else {
-                    buffer.resize(have);
-                    bytes = std::move(buffer);
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            status = tuning_file_status::unreadable;
-        }
+    switch (zorna_file_read(path, TUNING_FILE_MAX_BYTES, bytes)) {
+    case zorna_file_status::ok: return tuning_file_status::ok;
+    case zorna_file_status::too_large: return tuning_file_status::too_large;
+    case zorna_file_status::unreadable: break;
     }
-    ::close(fd);
-    return status;
+    return tuning_file_status::unreadable;
 }
 
 tuning_file_choice_t tuning_choose_files(const std::vector<std::string>& paths) {

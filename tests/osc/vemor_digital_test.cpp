@@ -341,6 +341,30 @@ TEST(VemorWtbl, MappedWavetableMovesOnlyPastTheHysteresis) {
     }
 }
 
+TEST(VemorWtbl, SweepEndsReachTheFirstWaveAndTheLastSegmentsEnd) {
+    // Sweep 0 is position 0, the row's first wave alone; sweep 127 settles on position 65534,
+    // the last segment almost entirely its final wave ("20. Bell": wave 254 with a trace of
+    // 255). Once the smoothing has settled the oscillator plays exactly the kernel at that
+    // position; the phase depends on the pitch only, so both run the same number of blocks.
+    const struct {
+        unsigned char sweep;
+        int32_t position;
+    } cases[] = {{0, 0}, {127, 65534}};
+    for (const auto& c : cases) {
+        osc_rig r(METAPATCH_OSC_VEMOR_WTBL);
+        r.record[4] = c.sweep;
+        r.record[5] = 127;
+        const std::vector<float> got = r.render(600);
+        dsp_vemor_wtbl k;
+        k.wavetable = 19;
+        k.sweep = c.position;
+        std::vector<float> want(600 * 48);
+        for (size_t b = 0; b < 600; ++b) k.process(want.data() + 48 * b, 48, synth_dsp_osc_frequency(69.0f));
+        EXPECT_EQ(std::vector<float>(got.end() - 48 * 20, got.end()), std::vector<float>(want.end() - 48 * 20, want.end()))
+            << int(c.sweep);
+    }
+}
+
 TEST(VemorWmap, PlaysAtHalfTheAmplitudeOfWtblForTheSameWave) {
     // Wave 176 opens both the grid (cell 0, 0 at fraction 0) and the organ row.
     const double map = osc_measure(tail(render(METAPATCH_OSC_VEMOR_WMAP, {{4, 0}, {5, 0}}, 200), 100)).rms;
@@ -397,4 +421,46 @@ TEST(VemorWtx4, VoicesPlayTheNoteAndTheChordRowsOffsets) {
             EXPECT_GT(osc_component(x, hz), 0.3 * best) << int(c.chord) << " " << o;
         }
     }
+}
+
+TEST(VemorVfof, ItsSawtoothKeepsItsAliasesDownAtNote100) {
+    // The formants are driven by the band-limited saw core at the note's increment: after a
+    // render the kernel's saw holds the very state of that core run sample by sample, and
+    // the core's aliases at note 100 stay within the landed sawtooth's limits. (The output
+    // itself aliases more there: each band-pass is held to 16 bits and the resonant
+    // formants drive it into that hold, which is the kernel's character.)
+    const float f = synth_dsp_osc_frequency(100.0f);
+    const uint32_t increment = vemor_increment(f);
+    for (float vowel : {0.0f, 0.5f, 1.0f}) {
+        dsp_braids_vfof kernel;
+        kernel.set(vowel, 0.5f);
+        std::vector<float> out(2000 * 48), saw(out.size());
+        vemor_core_state core;
+        for (size_t n = 0; n < saw.size(); ++n) saw[n] = float(vemor_saw_core(core, increment)) * 3.0518509e-05f;
+        for (size_t b = 0; b < out.size(); b += 48) kernel.process(out.data() + b, 48, f);
+        EXPECT_EQ(kernel.phase, core.phase) << vowel;
+        EXPECT_EQ(int32_t(kernel.next_sample), int32_t(uint16_t(core.next))) << vowel;
+    }
+    vemor_core_state core;
+    std::vector<float> saw(2000 * 48);
+    for (float& x : saw) x = float(vemor_saw_core(core, increment)) * 3.0518509e-05f;
+    const double f0 = osc_note_hz(100.0);
+    EXPECT_LT(osc_alias_db(saw, f0), -27);
+    EXPECT_LT(osc_alias_db(saw, f0, 12000.0), -43);
+}
+
+TEST(VemorFm, AtItsDefaultsTheCarrierPlaysA440) {
+    // The default ratio settles 1/128 semitone under the octave, so the lower sideband lands
+    // at about 439.6 Hz, beside the carrier and louder than it: twenty seconds tell the two
+    // apart.
+    const std::vector<float> x = tail(render(METAPATCH_OSC_VEMOR_FM, {}, 20200), 200);
+    double best = 0.0, best_hz = 0.0;
+    for (double hz = 439.9; hz <= 440.1001; hz += 0.01) {
+        const double m = osc_component(x, hz);
+        if (m > best) best = m, best_hz = hz;
+    }
+    EXPECT_NEAR(best_hz, 440.0, 0.1);
+    // A true peak, not the flank of the sideband: the carrier stands above the trough that
+    // separates the two.
+    EXPECT_GT(best, 2.0 * osc_component(x, 439.85));
 }
