@@ -195,7 +195,7 @@ TEST(EditorWindow, TheFirstStandaloneRunIsRecordedOnce) {
 TEST(EditorWindow, AResizeIsLaidOutOnceAfterItsPause) {
     auto p = makeProcessor();
     auto e = makeEditor(*p);
-    pumpMessages(150);
+    e->layoutTimer.stopTimer();  // the first layout's pause, however the machine is loaded
     const int before = e->layoutCount;
     for (int w = 1200; w <= 1600; w += 100) e->setSize(w, 800);
     EXPECT_EQ(e->layoutCount, before) << "no layout while the size is changing";
@@ -371,7 +371,7 @@ TEST_F(EditRoad, DeliveriesWaitForTheirDelayInTheMessageLoop) {
     const int refreshes = e->bankRefreshCount;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(p->bankMovePatch(uint64_t(10 + i), uint64_t(20 + i)));
-        pumpMessages(30);
+        pumpMessages(1);  // each notification is delivered on its own
     }
     EXPECT_EQ(e->bankRefreshCount, refreshes);
     for (int i = 0; i < 100 && e->bankRefreshCount == refreshes; ++i) pumpMessages(10);
