@@ -354,7 +354,6 @@ TEST_F(EditRoad, DeliveriesWaitForTheirDelayInTheMessageLoop) {
     const int before = e->deliveryCount;
     const double start = juce::Time::getMillisecondCounterHiRes();
     push(1, 1, 3, 50);
-    pumpMessages(5);
     push(1, 1, 4, 51);
     double deliveredAt = 0;
     for (int i = 0; i < 400 && e->deliveryCount == before; ++i) {
@@ -362,7 +361,7 @@ TEST_F(EditRoad, DeliveriesWaitForTheirDelayInTheMessageLoop) {
         if (e->deliveryCount != before) deliveredAt = juce::Time::getMillisecondCounterHiRes();
     }
     ASSERT_EQ(e->deliveryCount, before + 1);
-    EXPECT_GE(deliveredAt - start, 30.0) << "the first edit of the burst fixes the time";
+    EXPECT_GE(deliveredAt - start, 30.0) << "never before the delay";
     EXPECT_EQ(e->lastDelivered.modules[9], 0x21);
     pumpMessages(100);
     EXPECT_EQ(e->deliveryCount, before + 1);
