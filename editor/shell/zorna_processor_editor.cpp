@@ -226,6 +226,7 @@ ZornaProcessorEditor::ZornaProcessorEditor(ZornaProcessor* p)
       processor(p),
       overlay(*this),
       pageContainer(*this),
+      advancedPage(*this),
       simplePage(*this),
       bankList(*this),
       saveButton(*this),
@@ -302,7 +303,7 @@ ZornaProcessorEditor::ZornaProcessorEditor(ZornaProcessor* p)
     addAndMakeVisible(statusBar);
 
     pageContainer.addChildComponent(simplePage);
-    if (advancedPageComponent != nullptr) pageContainer.addChildComponent(*advancedPageComponent);
+    pageContainer.addChildComponent(advancedPage);
     addAndMakeVisible(pageContainer);
 
     configureToolbar();
@@ -514,23 +515,21 @@ void ZornaProcessorEditor::onViewChanged() {
     viewButton.setText(advanced ? "EDITOR" : "MATRIX");
     viewButton.setActive(!advanced);
     simplePage.setVisible(!advanced);
-    if (advancedPageComponent != nullptr) advancedPageComponent->setVisible(advanced);
+    advancedPage.setVisible(advanced);
     pageOnShow().clearFeedback();
     pageOnShow().patchDidUpdate(filledUpdate(kWholeModule));
     performResized();
     commandManager.commandStatusChanged();
 }
 
-bool ZornaProcessorEditor::advancedPageShown() const {
-    return processor->state.inAdvancedView && advancedPage != nullptr;
-}
+bool ZornaProcessorEditor::advancedPageShown() const { return processor->state.inAdvancedView; }
 
 KULEditorView& ZornaProcessorEditor::pageOnShow() {
-    return advancedPageShown() ? *advancedPage : static_cast<KULEditorView&>(simplePage);
+    return advancedPageShown() ? static_cast<KULEditorView&>(advancedPage) : static_cast<KULEditorView&>(simplePage);
 }
 
 juce::Component& ZornaProcessorEditor::pageOnShowComponent() {
-    return advancedPageShown() ? *advancedPageComponent : static_cast<juce::Component&>(simplePage);
+    return advancedPageShown() ? static_cast<juce::Component&>(advancedPage) : static_cast<juce::Component&>(simplePage);
 }
 
 // --- Look-and-feel -----------------------------------------------------------------------------
@@ -588,15 +587,15 @@ void ZornaProcessorEditor::focusOnModule(metapatch_module_coords_t module) {
 }
 
 void ZornaProcessorEditor::propagateFocus() {
-    // Focusing a module shows the advanced page; without one the matrix page stays.
-    if (!processor->state.inAdvancedView && advancedPage != nullptr) {
+    // Focusing a module always shows the advanced page.
+    if (!processor->state.inAdvancedView) {
         processor->state.inAdvancedView = true;
         onViewChanged();
     }
     focusScope.moduleDidFocus(focusedModule);
     expressionScope.moduleDidFocus(focusedModule);
     signalView.moduleDidFocus(focusedModule);
-    if (advancedPage != nullptr) advancedPage->moduleDidFocus(focusedModule);
+    advancedPage.moduleDidFocus(focusedModule);
     commandManager.commandStatusChanged();
 }
 
@@ -1183,8 +1182,6 @@ void ZornaProcessorEditor::configureToolbar() {
     viewButton.onClick = [self] {
         if (self == nullptr) return;
         auto& state = self->processor->state;
-        // Without the advanced page there is nothing to switch to.
-        if (self->advancedPage == nullptr) return;
         state.inAdvancedView = !state.inAdvancedView;
         self->onViewChanged();
     };

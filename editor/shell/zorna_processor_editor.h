@@ -20,6 +20,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include "editor/components/kul_advanced_view_component.h"
 #include "editor/components/kul_bank_component.h"
 #include "editor/components/kul_cpu_load_component.h"
 #include "editor/components/kul_look_and_feel.h"
@@ -205,8 +206,8 @@ public:
     void importPatchFromFilename(juce::String const& path);
     juce::String lastImportRequest;
 
-    // The page on show: the advanced page while the state's inAdvancedView is set (and the page
-    // exists), else the matrix page.
+    // The page on show: the advanced page while the state's inAdvancedView is set, else the
+    // matrix page.
     KULEditorView& pageOnShow();
     juce::Component& pageOnShowComponent();
     bool advancedPageShown() const;
@@ -221,10 +222,7 @@ public:
     juce::ApplicationCommandManager commandManager;
     KULColourSchemeColor accentColour = KULColourSchemeColorGrey;
     EditorViewContainer pageContainer;
-    // The advanced page comes with its own work; until then the editor shows the matrix page
-    // only and VIEW switches nothing.
-    juce::Component* advancedPageComponent = nullptr;
-    KULEditorView* advancedPage = nullptr;
+    KULAdvancedViewComponent advancedPage;
     KULSimpleViewComponent simplePage;
     KULBankComponent bankList;
     KULStatusBarComponent statusBar;

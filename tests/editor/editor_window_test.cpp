@@ -296,7 +296,9 @@ TEST_F(EditRoad, EditsOfABurstAreMergedIntoOneDelivery) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
-        e->focusOnModule({0, 0});
+        p->state.inAdvancedView = false;
+        e->onViewChanged();
+        e->focusedModule = {0, 0};
         const uint64_t undoBefore = p->undoHistory.position;
         const int before = e->deliveryCount;
         // Every edit changes its byte (to 1 from 0, else to 0).
@@ -312,8 +314,12 @@ TEST_F(EditRoad, EditsOfABurstAreMergedIntoOneDelivery) {
         EXPECT_EQ(std::memcmp(&e->pendingUpdate, &unchanged, sizeof e->pendingUpdate), 0);
         EXPECT_EQ(e->focusedModule.section, c.focusMoves ? 1 : 0);
         EXPECT_EQ(e->focusedModule.slot, c.focusMoves ? 1 : 0);
-        // Without the advanced page the matrix page stays on show.
-        EXPECT_EQ(&e->pageOnShowComponent(), &e->simplePage);
+        // A module that takes the focus brings the advanced page up.
+        EXPECT_EQ(p->state.inAdvancedView, c.focusMoves);
+        EXPECT_EQ(&e->pageOnShowComponent(),
+                  c.focusMoves ? static_cast<juce::Component*>(&e->advancedPage) : &e->simplePage);
+        EXPECT_EQ(e->advancedPage.isVisible(), c.focusMoves);
+        EXPECT_EQ(e->simplePage.isVisible(), !c.focusMoves);
     }
 }
 
@@ -808,10 +814,28 @@ TEST_F(EditorDialogs, HistoryButtonsResetAndVolumeActOnTheProcessor) {
     EXPECT_EQ(p->undoHistory.position, undo + 1) << "one undo step per gesture";
     EXPECT_EQ(knob.getValue(), p->state.masterVolume);
 
-    // VIEW without the advanced page keeps the matrix page.
+    // VIEW switches between the pages and says which is shown.
+    EXPECT_EQ(e->viewButton.getText(), "MATRIX");
+    EXPECT_TRUE(e->viewButton.isActive());
     clickButton(e->viewButton);
+    EXPECT_TRUE(p->state.inAdvancedView);
+    EXPECT_TRUE(e->advancedPage.isVisible());
+    EXPECT_FALSE(e->simplePage.isVisible());
+    EXPECT_EQ(e->advancedPage.getBounds(), juce::Rectangle<int>(0, 0, 1056, 560));
+    EXPECT_EQ(e->viewButton.getText(), "EDITOR");
+    EXPECT_FALSE(e->viewButton.isActive());
+    clickButton(e->viewButton);
+    EXPECT_FALSE(p->state.inAdvancedView);
     EXPECT_TRUE(e->simplePage.isVisible());
     EXPECT_EQ(e->viewButton.getText(), "MATRIX");
+
+    // A reopened editor shows the page last shown.
+    clickButton(e->viewButton);
+    e.reset();
+    e = makeEditor(*p);
+    window->place(*e, {0, 0, 1250, 720});
+    EXPECT_TRUE(e->advancedPage.isVisible());
+    EXPECT_EQ(e->viewButton.getText(), "EDITOR");
 }
 
 // --- Look-and-feel, scale, renderer and menus ------------------------------------------------------

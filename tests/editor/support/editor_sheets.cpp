@@ -7,8 +7,10 @@
 #include "editor/components/kul_text_button.h"
 #include "editor/components/kul_value_meter_component.h"
 #include "overlay_owner.h"
+#include "advanced_view_sheets.h"
 #include "bank_toolbar_sheets.h"
 #include "display_sheets.h"
+#include "module_panel_sheets.h"
 #include "param_widget_sheets.h"
 #include "recording_editor.h"
 
@@ -199,11 +201,13 @@ std::vector<Sheet> renderReferenceSheets() {
         out.push_back({juce::String("overlay_") + modeName(mode), renderOverlaySheet(scheme)});
         for (auto& s : renderParamWidgetSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderModulePanelSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     for (int mode : {0, 1}) {
         const KULColourScheme scheme{KULColourSchemeMode(mode), KULColourSchemeColorBlue};
         for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderAdvancedPageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
@@ -220,6 +224,8 @@ std::vector<Sheet> renderGallerySheets() {
         for (auto& s : renderBankAndToolbarSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderSimplePageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
         for (auto& s : renderDisplaySheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderAdvancedPageSheets(scheme, modeName(mode))) out.push_back(std::move(s));
+        for (auto& s : renderModulePanelSheets(scheme, modeName(mode))) out.push_back(std::move(s));
     }
     return out;
 }
