@@ -1,6 +1,7 @@
 // The real standalone program under synthesized X events (XTest), as a person would use it: it
 // starts with a fresh home folder and a null audio device, the test clicks Next Patch, Undo
-// and VIEW, drags the window's corner, and compares what the display shows with reviewed
+// and VIEW, drags the window's corner, starts it again (it shows the page last shown), and
+// compares what the display shows with reviewed
 // pictures (tests/editor/reference, the bench's rules: fills exact, edges within a tolerance).
 //
 // The display is the bare test server: the test itself keeps the window-manager atoms alive
@@ -75,11 +76,14 @@ protected:
             "pcm.!default { type asym playback.pcm { type plug slave.pcm \"null\" } capture.pcm { type plug "
             "slave.pcm \"null\" } }\n";
         ASSERT_TRUE(home.getChildFile(".asoundrc").replaceWithText(asound));
-        // The pictures are drawn by the software renderer; OpenGL is tried by the host test.
+        // The pictures are drawn by the software renderer (OpenGL is tried by the host test),
+        // without live feedback: the engine's modulators run on, and a picture taken at any
+        // moment would catch them wherever they are.
         const juce::File settings = home.getChildFile(".config/Zorna Q/ZornaQ.xml");
         ASSERT_TRUE(settings.getParentDirectory().createDirectory());
         ASSERT_TRUE(settings.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                             "  <VALUE name=\"UseSoftwareRenderer\" val=\"1\"/>\n</PROPERTIES>\n"));
+                                             "  <VALUE name=\"UseSoftwareRenderer\" val=\"1\"/>\n"
+                                             "  <VALUE name=\"FeedbackSpeed\" val=\"2\"/>\n</PROPERTIES>\n"));
     }
 
     void TearDown() override {
@@ -250,9 +254,9 @@ TEST_F(Standalone, ClickedResizedAndShownAsReviewed) {
     click(origin + kUndo);
     shot("standalone_undone");
 
-    // VIEW switches to a page that exists only; the matrix page stays.
+    // VIEW: the module editor page.
     click(origin + kView);
-    shot("standalone_undone");
+    shot("standalone_editor_page");
 
     // The window's corner: the editor grows by the drag and keeps its layout.
     const auto before = geometry();
@@ -268,6 +272,12 @@ TEST_F(Standalone, ClickedResizedAndShownAsReviewed) {
     EXPECT_TRUE(zorna_test::hasInk(grown, {W + 150 - 60, H + 60 - 48 - 22, 56, 20}, background))
         << "the load gauge at the new right end";
 
+    EXPECT_TRUE(close());
+
+    // Started again, the program shows the page last shown, at the size it was left.
+    start();
+    origin = editorOrigin(W, H);
+    shot("standalone_restarted");
     EXPECT_TRUE(close());
 }
 
