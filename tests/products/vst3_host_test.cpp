@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -565,10 +566,37 @@ bool isUniform(const juce::Image& image, juce::Rectangle<int> r) {
     return true;
 }
 
+// A left click on the display at a point of a window of ours, then the pointer out of the way.
+void clickAt(juce::Component& window, juce::Point<int> local) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    const auto at = window.localPointToGlobal(local);
+    const int screen = DefaultScreen(d);
+    XTestFakeMotionEvent(d, screen, at.x, at.y, CurrentTime);
+    XFlush(d);
+    pump(150);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XFlush(d);
+    pump(80);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    pump(150);
+    XTestFakeMotionEvent(d, screen, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1, CurrentTime);
+    XCloseDisplay(d);
+    pump(600);
+}
+
+bool sameRegion(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> r) {
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) return false;
+    return true;
+}
+
 // The plug-in's editor in a window of the host: its size, the toolbar without the standalone
-// program's Audio/MIDI button (the Manual button ends the row at 818 pixels), a resize within
-// the limits and one refused below them, closed and opened again; with the software renderer
-// and once with OpenGL.
+// program's Audio/MIDI button (the Manual button ends the row at 818 pixels), VIEW clicked, a
+// resize within the limits and one refused below them, closed and opened again on the page
+// last shown; with the software renderer and once with OpenGL.
 TEST(Vst3Editor, OpensInAHostWindowResizesClosesAndReopens) {
     for (const bool software : {true, false}) {
         SCOPED_TRACE(software ? "software renderer" : "OpenGL");
@@ -576,6 +604,7 @@ TEST(Vst3Editor, OpensInAHostWindowResizesClosesAndReopens) {
         auto plugin = load(48000.0, 512);
         ASSERT_NE(plugin, nullptr);
         ASSERT_TRUE(plugin->hasEditor());
+        juce::Image pageShown;
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round == 0 ? "first opening" : "reopened");
             std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
@@ -592,6 +621,20 @@ TEST(Vst3Editor, OpensInAHostWindowResizesClosesAndReopens) {
                 // The Manual button holds its icon; nothing follows it in the toolbar row.
                 EXPECT_FALSE(isUniform(shot, {786 + 4, 24 + 6, 24, 20}));
                 EXPECT_TRUE(isUniform(shot, {818 + 2, 24 + 2, 300, 28}));
+                // The VIEW button and the top of the page: another page after a click on VIEW,
+                // and the same one when the editor is opened again.
+                const juce::Rectangle<int> view(194, 24, 64, 32), pageTop(194, 136, 1056, 24);
+                if (round == 0) {
+                    clickAt(*editor, {194 + 32, 24 + 16});
+                    const juce::Image switched = grab(*editor);
+                    EXPECT_FALSE(sameRegion(shot, switched, view));
+                    EXPECT_FALSE(sameRegion(shot, switched, pageTop));
+                    pageShown = switched;
+                } else {
+                    ASSERT_TRUE(pageShown.isValid());
+                    EXPECT_TRUE(sameRegion(shot, pageShown, view)) << "the page last shown";
+                    EXPECT_TRUE(sameRegion(shot, pageShown, pageTop));
+                }
             }
             editor->setSize(1400, 800);
             pump(600);
