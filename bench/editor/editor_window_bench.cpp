@@ -56,8 +56,11 @@ struct EditorWindow {
     }
 };
 
+// Argument 0: the matrix page on show; 1: the module editor page.
 void BM_EditorSnapshotTickWithPageRepaint(benchmark::State& state) {
     EditorWindow w;
+    w.processor->state.inAdvancedView = state.range(0) == 1;
+    w.editor->onViewChanged();
     (void)juce::Desktop::getInstance().getDisplays();  // the framework's connection first
     XSetErrorHandler(zorna_report_x_error);
     w.editor->addToDesktop(0);
@@ -82,16 +85,18 @@ void BM_EditorSnapshotTickWithPageRepaint(benchmark::State& state) {
     }
     w.editor->removeFromDesktop();
 }
-BENCHMARK(BM_EditorSnapshotTickWithPageRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorSnapshotTickWithPageRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_EditorFullRefreshPainted(benchmark::State& state) {
     EditorWindow w;
+    w.processor->state.inAdvancedView = state.range(0) == 1;
+    w.editor->onViewChanged();
     for (auto _ : state) {
         w.editor->refreshTimerDidTick();
         w.paintWindow();
         benchmark::DoNotOptimize(w.image.getPixelAt(600, 400));
     }
 }
-BENCHMARK(BM_EditorFullRefreshPainted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorFullRefreshPainted)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
