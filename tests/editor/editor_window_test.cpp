@@ -995,3 +995,20 @@ TEST_F(EditorDialogs, AChooserOpenWhenTheEditorClosesCallsNothing) {
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
+
+TEST(EditorDialogsByProduct, OnlyThePluginsDialogsStayAboveOtherWindows) {
+    for (Mode mode : {Mode::plugin, Mode::standalone}) {
+        SCOPED_TRACE(mode == Mode::plugin ? "plug-in" : "standalone");
+        auto p = makeProcessor(mode);
+        auto e = makeEditor(*p);
+        int result = -1;
+        auto* w = new KULAlertWindow("Title", "Message", e.get());
+        w->addButton("OK", 1);
+        e->showModalAboveOverlay(w, [&result](KULAlertWindow&, int r) { result = r; });
+        EXPECT_EQ(w->isAlwaysOnTop(), mode == Mode::plugin);
+        w->exitModalState(1);
+        pumpMessages(30);
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(e->isEnabled());
+    }
+}
