@@ -7,6 +7,7 @@
 #include "editor/shell/zorna_processor_editor.h"
 #include "patch/metapatch.h"
 #include "patch/patch_operations.h"
+#include "patch/patch_record.h"
 #include "patch/patch_sysex.h"
 #include "patch/patch_transaction.h"
 #include "processor/zorna_settings.h"
@@ -1011,4 +1012,16 @@ TEST(EditorDialogsByProduct, OnlyThePluginsDialogsStayAboveOtherWindows) {
         EXPECT_EQ(result, 1);
         EXPECT_TRUE(e->isEnabled());
     }
+}
+
+TEST_F(EditorDialogs, CopyPatchPutsTheStoredRecordOnTheClipboard) {
+    std::strcpy(p->state.currentPatch.name, "Clip Test");
+    e->copyPatchButton.onClick();
+    juce::MemoryOutputStream bytes;
+    ASSERT_TRUE(juce::Base64::convertFromBase64(bytes, juce::SystemClipboard::getTextFromClipboard()));
+    EXPECT_EQ(bytes.getDataSize(), 1024u);
+    patch_t read{};
+    ASSERT_TRUE(patch_read(read, static_cast<const unsigned char*>(bytes.getData()), bytes.getDataSize()));
+    EXPECT_EQ(std::memcmp(read.sections, p->state.currentPatch.sections, sizeof read.sections), 0);
+    EXPECT_STREQ(read.name, "Clip Test");
 }
