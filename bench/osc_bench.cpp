@@ -10,6 +10,12 @@ namespace {
 
 void BM_Osc16Voices(benchmark::State& state) { osc_bench_16_voices(state, metapatch_type_osc_type_t(state.range(0))); }
 
+// The reed oscillator restarts a bore on every new note and crossfades the two: its voices
+// change note every 100 ms.
+void BM_OscVentrik16Voices(benchmark::State& state) {
+    osc_bench_16_voices(state, METAPATCH_OSC_VENTRIK, nullptr, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Osc16Voices)
@@ -53,3 +59,5 @@ BENCHMARK(BM_Osc16Voices)
     ->Arg(METAPATCH_OSC_VEMOR_WMAP)
     ->Arg(METAPATCH_OSC_VEMOR_WLIN)
     ->Arg(METAPATCH_OSC_VEMOR_WTX4);
+
+BENCHMARK(BM_OscVentrik16Voices);

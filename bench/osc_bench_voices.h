@@ -27,14 +27,16 @@ struct osc_bench_voice {
 };
 
 // Runs 16 voices of `type`; `configure`, when given, edits each voice's record after the
-// defaults are set.
+// defaults are set. With `note_changes`, every voice moves to another note every 100 ms
+// (alternately up and down a fourth) with the pitch-changed trigger, as a melody played
+// legato does.
 inline void osc_bench_16_voices(benchmark::State& state, metapatch_type_osc_type_t type,
-                                void (*configure)(unsigned char* record) = nullptr) {
+                                void (*configure)(unsigned char* record) = nullptr, bool note_changes = false) {
     const metapatch_module_t& module = metapatch_section_osc_module[type];
     static const std::array<float, SYNTH_DSP_OSC_BLOCK_SIZE> silence{};
     static const std::array<float, 47> sources{};
     static const std::array<float, SYNTH_DSP_OSC_MODULATION_COUNT> modulation{};
-    static const std::array<signed char, SYNTH_DSP_OSC_TRIGGER_COUNT> triggers{};
+    std::array<signed char, SYNTH_DSP_OSC_TRIGGER_COUNT> triggers{};
 
     std::vector<osc_bench_voice> voices(kOscBenchVoices);
     std::vector<synth_dsp_osc_process_param_t> params(kOscBenchVoices);
@@ -63,8 +65,13 @@ inline void osc_bench_16_voices(benchmark::State& state, metapatch_type_osc_type
     size_t block = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const bool strike = struck && block++ % 100 == 0;
+        const size_t b = block++;
+        const bool change = note_changes && b % 100 == 0;
+        const bool strike = struck && b % 100 == 0;
+        triggers[1] = change ? 1 : 0;
         for (size_t v = 0; v < kOscBenchVoices; ++v) {
+            if (change) voices[v].pitch.fill(36.0f + 4.0f * float(v) + ((b / 100) % 2 == 1 ? 5.0f : 0.0f));
+            if (change) voices[v].pitch[0] = 64.0f;
             params[v].gate_rising = strike;
             voices[v].osc->process(params[v]);
         }

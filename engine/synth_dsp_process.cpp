@@ -105,11 +105,30 @@ inline float meter(synth_dsp_audio_snapshotter& snap, size_t index, const float*
     return synth_dsp_meter_display(s);
 }
 
-// The entry of virtual destination `index` of module `module_id`, or -1.
-int virtual_entry(const synth_dsp_mapping_entry_table_t& table, unsigned module_id, unsigned index) {
-    for (size_t e = 0; e < SYNTH_DSP_MAPPINGS; ++e)
-        if (table.target[e] == nullptr && table.virtual_module[e] == module_id && table.saved[e] == index) return int(e);
-    return -1;
+// The entries of the virtual destinations the audio path reads: the patch's expression, each
+// oscillator's expression and the Matrix's CC outs; -1 where there is none. The first entry
+// of a destination counts, as the table keeps each destination once.
+struct virtual_entries {
+    int patch_expression = -1;
+    int osc_expression[SYNTH_DSP_OSC_SLOTS];
+    int cc_out[SYNTH_DSP_CC_OUT_COUNT];
+};
+
+virtual_entries find_virtual_entries(const synth_dsp_mapping_entry_table_t& table) {
+    virtual_entries v;
+    for (int& e : v.osc_expression) e = -1;
+    for (int& e : v.cc_out) e = -1;
+    for (size_t e = 0; e < SYNTH_DSP_MAPPINGS; ++e) {
+        if (table.target[e] != nullptr) continue;
+        const unsigned module = table.virtual_module[e], index = table.saved[e];
+        if (module == PATCH_MODULE_LIST_ID && index == 0 && v.patch_expression < 0) v.patch_expression = int(e);
+        if (module >= PATCH_MODULE_FIRST_OSC && module < PATCH_MODULE_FIRST_OSC + SYNTH_DSP_OSC_SLOTS && index == 0 &&
+            v.osc_expression[module - PATCH_MODULE_FIRST_OSC] < 0)
+            v.osc_expression[module - PATCH_MODULE_FIRST_OSC] = int(e);
+        if (module == MATRIX_MODULE_LIST_ID && index < SYNTH_DSP_CC_OUT_COUNT && v.cc_out[index] < 0)
+            v.cc_out[index] = int(e);
+    }
+    return v;
 }
 
 }  // namespace
@@ -134,7 +153,7 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     bool cc_out_mapped[SYNTH_DSP_CC_OUT_COUNT];
     float main_bus[B] = {};
     float aux_bus[B] = {};
-    float monitor[B] = {};
+    float monitor[B];
     float scratch[4][B];
     float output[B];
     float noise[B];
@@ -145,6 +164,8 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     // A listening point outside 0..10 (11 "none", and anything a caller got wrong, negative
     // values included) leaves the normal output.
     const int monitor_at = monitor_point >= 0 && monitor_point < SYNTH_DSP_MONITOR_NONE ? int(monitor_point) : -1;
+    // Heard only at a listening point, where it starts silent.
+    if (monitor_at >= 0) std::memset(monitor, 0, sizeof monitor);
 
     // 1. Mappings; from here on every parameter byte is read through P.
     evaluate_mappings(patch, table, cc_out_mapped);
@@ -154,11 +175,12 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     // 2. Expression values: without any mapping to an expression destination every
     // oscillator plays at level 1; a mapping to "OSC Expression" drives them all, and a
     // mapping to one oscillator's "Expression" adds to it for that slot.
-    const int patch_entry = virtual_entry(table, PATCH_MODULE_LIST_ID, 0);
+    const virtual_entries entries = find_virtual_entries(table);
+    const int patch_entry = entries.patch_expression;
     const float patch_expr = patch_entry >= 0 ? table.value[patch_entry] : 0.0f;
     float expr[SYNTH_DSP_OSC_SLOTS];
     for (size_t i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i) {
-        const int e = virtual_entry(table, unsigned(PATCH_MODULE_FIRST_OSC + i), 0);
+        const int e = entries.osc_expression[i];
         expr[i] = e >= 0 ? table.value[e] : (patch_entry >= 0 ? 0.0f : 1.0f);
     }
 
@@ -391,36 +413,40 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     }
     follow(main_pan, N(BYTE_MAIN_PAN), C_PAN);
     follow(aux_pan, N(BYTE_AUX_PAN), C_PAN);
+    // The voice's output is made in blocks of its own, which nothing else can alias, so that
+    // the loops over it run four samples at a time.
+    float left[B], right[B];
+    const float pan_main = main_pan, pan_aux = aux_pan;
     for (size_t n = 0; n < B; ++n) {
-        out_left[n] = main_bus[n] * (1.0f - main_pan) + aux_bus[n] * (1.0f - aux_pan);
-        out_right[n] = main_bus[n] * main_pan + aux_bus[n] * aux_pan;
+        left[n] = main_bus[n] * (1.0f - pan_main) + aux_bus[n] * (1.0f - pan_aux);
+        right[n] = main_bus[n] * pan_main + aux_bus[n] * pan_aux;
     }
     if (snap != nullptr) {
-        meters[SYNTH_DSP_METER_PAN_LEFT] = meter(*snap, SYNTH_DSP_METER_PAN_LEFT, out_left);
-        meters[SYNTH_DSP_METER_PAN_RIGHT] = meter(*snap, SYNTH_DSP_METER_PAN_RIGHT, out_right);
+        meters[SYNTH_DSP_METER_PAN_LEFT] = meter(*snap, SYNTH_DSP_METER_PAN_LEFT, left);
+        meters[SYNTH_DSP_METER_PAN_RIGHT] = meter(*snap, SYNTH_DSP_METER_PAN_RIGHT, right);
     }
     if (!bypass) {
         follow_block(reverb_wet_left, dry_wet, SLOW, g1);
         follow_block(reverb_wet_right, dry_wet, SLOW, g2);
         for (size_t n = 0; n < B; ++n) {
-            out_left[n] += (r[n] - out_left[n]) * g1[n];
-            out_right[n] += (r[n] - out_right[n]) * g2[n];
+            left[n] += (r[n] - left[n]) * g1[n];
+            right[n] += (r[n] - right[n]) * g2[n];
         }
     }
     if (monitor_at >= 0) {
-        std::memcpy(out_left, monitor, sizeof monitor);
-        std::memcpy(out_right, monitor, sizeof monitor);
+        std::memcpy(left, monitor, sizeof monitor);
+        std::memcpy(right, monitor, sizeof monitor);
     }
     const float v = N(BYTE_VOLUME) * master_level;
     const float t_volume = clamp01(v * v);
     follow_block(volume_gain, t_volume, SLOW, g1);
     for (size_t n = 0; n < B; ++n) {
-        out_left[n] *= g1[n];
-        out_right[n] *= g1[n];
+        left[n] *= g1[n];
+        right[n] *= g1[n];
     }
     if (snap != nullptr) {
-        meters[SYNTH_DSP_METER_OUT_LEFT] = meter(*snap, SYNTH_DSP_METER_OUT_LEFT, out_left);
-        meters[SYNTH_DSP_METER_OUT_RIGHT] = meter(*snap, SYNTH_DSP_METER_OUT_RIGHT, out_right);
+        meters[SYNTH_DSP_METER_OUT_LEFT] = meter(*snap, SYNTH_DSP_METER_OUT_LEFT, left);
+        meters[SYNTH_DSP_METER_OUT_RIGHT] = meter(*snap, SYNTH_DSP_METER_OUT_RIGHT, right);
     }
 
     // 9. Fade: a fade request silences the voice within a few milliseconds and reports it
@@ -444,13 +470,15 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     }
     follow_block(fade_gain, fade_target, FAST, g1);
     for (size_t n = 0; n < B; ++n) {
-        out_left[n] *= g1[n];
-        out_right[n] *= g1[n];
+        left[n] *= g1[n];
+        right[n] *= g1[n];
     }
+    std::memcpy(out_left, left, sizeof left);
+    std::memcpy(out_right, right, sizeof right);
 
     // 10. The Matrix's CC outs.
     for (unsigned n = 0; n < SYNTH_DSP_CC_OUT_COUNT; ++n) {
-        const int e = cc_out_mapped[n] ? virtual_entry(table, MATRIX_MODULE_LIST_ID, n) : -1;
+        const int e = cc_out_mapped[n] ? entries.cc_out[n] : -1;
         live.cc_out[n] = e >= 0 ? clamp01(table.value[e]) : 0.0f;
     }
 

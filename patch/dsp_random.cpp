@@ -88,3 +88,11 @@ void dsp_random_test_deterministic(uint64_t seed) {
     p.refill_count = 0;
     p.position.store(DSP_RANDOM_POOL_SIZE, std::memory_order_release);
 }
+
+void dsp_random_test_seeded(uint64_t seed) {
+    Pool& p = pool();
+    p.deterministic_seed.store(0, std::memory_order_relaxed);
+    p.generator.setSeed(juce::int64(seed));
+    p.refill_count = 0;
+    p.position.store(DSP_RANDOM_POOL_SIZE, std::memory_order_release);
+}

@@ -8,3 +8,6 @@ void dsp_random_test_fill(const uint32_t* words);
 // Makes every later refill produce words from this sequence: word i of refill r is
 // (seed + r * 768 + i) * 2654435761 (mod 2^32). Pass 0 to return to the system generator.
 void dsp_random_test_deterministic(uint64_t seed);
+// Makes every later refill draw from the pool's own generator restarted from `seed`: words
+// as irregular as the system generator's, the same on every run.
+void dsp_random_test_seeded(uint64_t seed);

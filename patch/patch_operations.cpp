@@ -130,7 +130,8 @@ unsigned char metapatch_first_unassigned_mapping_slot(const unsigned char* patch
 metapatch_add_mapping_result metapatch_add_mapping(unsigned char* patch, unsigned char source,
                                                    const metapatch_param_coords_t* destination,
                                                    unsigned char amount, unsigned char sidechain,
-                                                   unsigned char sidechain_amount) {
+                                                   unsigned char sidechain_amount,
+                                                   patch_update_t* update) {
     const unsigned char slot = metapatch_first_unassigned_mapping_slot(patch);
     if (slot >= PATCH_MAPPINGS_SLOTS) return metapatch_add_mapping_result::full;
     // A mapping without a source routes nothing, and the slot would stay free.
@@ -164,7 +165,7 @@ metapatch_add_mapping_result metapatch_add_mapping(unsigned char* patch, unsigne
         patch_update_t discarded;
         patch_update_clear(discarded);
         const patch_transaction_t t = patch_transaction_set({PATCH_SECTION_MAPPINGS, slot, k}, bytes[k]);
-        patch_transaction_process(patch, &t, 1, discarded);
+        patch_transaction_process(patch, &t, 1, update != nullptr ? *update : discarded);
     }
     return metapatch_add_mapping_result::added;
 }

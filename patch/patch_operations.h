@@ -58,8 +58,10 @@ enum class metapatch_add_mapping_result : unsigned char {
 
 // Adds a mapping from `source` to the parameter at `destination` with `amount` (and, when
 // `sidechain` is not 0, a sidechain with `sidechain_amount`) in the first free mapping slot,
-// through set-parameter transactions on `patch` (the 960 section bytes).
+// through set-parameter transactions on `patch` (the 960 section bytes). When `update` is
+// given, the changes are merged into it.
 metapatch_add_mapping_result metapatch_add_mapping(unsigned char* patch, unsigned char source,
                                                    const metapatch_param_coords_t* destination,
                                                    unsigned char amount, unsigned char sidechain,
-                                                   unsigned char sidechain_amount);
+                                                   unsigned char sidechain_amount,
+                                                   patch_update_t* update = nullptr);

@@ -149,7 +149,11 @@ void rendering_adapter::setup(float hostRate, uint64_t hostBlock) {
     skippedFraction = 0.0;
     zerosCapacity = std::max<uint64_t>(inConverter.outCapacity, 1);
     zeros.reset(new float[zerosCapacity]());
-    outConverter.setup((float)ZORNA_ENGINE_RATE, hostRate, ZORNA_ENGINE_BLOCK);
+    const float outRatio = outConverter.setup((float)ZORNA_ENGINE_RATE, hostRate, ZORNA_ENGINE_BLOCK);
+    const float outStretch = outRatio > 0.0f && outRatio < 1.0f ? 1.0f / outRatio : 1.0f;
+    silentOutputReach = std::isfinite(outStretch) ? ceil_frames(4.0f * 64.0f * outStretch) : UINT64_MAX;
+    silentOutputRun = 0;
+    skippedOutputFraction = 0.0;
     const uint64_t capacity = rendering_fifo_capacity(hostRate, hostBlock);
     inputFifoLeft.reset(capacity);
     inputFifoRight.reset(capacity);
@@ -219,6 +223,20 @@ void rendering_adapter::takeInputBlock(float* left, float* right) {
 }
 
 void rendering_adapter::convertOutputBlock() {
-    framesInBlock = outConverter.process(outBlockLeft, outBlockRight, ZORNA_ENGINE_BLOCK);
     readPosition = 0;
+    if (outConverter.active && skipSilentOutput && outConverter.outCapacity > 0) {
+        const bool silent =
+            all_bits_zero(outBlockLeft, ZORNA_ENGINE_BLOCK) && all_bits_zero(outBlockRight, ZORNA_ENGINE_BLOCK);
+        if (silent && silentOutputRun >= silentOutputReach) {
+            const double owed = skippedOutputFraction + (double)ZORNA_ENGINE_BLOCK * outConverter.data.src_ratio;
+            const uint64_t whole = std::min((uint64_t)owed, outConverter.outCapacity);
+            skippedOutputFraction = owed - (double)whole;
+            std::memset(outConverter.outLeft.get(), 0, whole * sizeof(float));
+            std::memset(outConverter.outRight.get(), 0, whole * sizeof(float));
+            framesInBlock = whole;
+            return;
+        }
+        silentOutputRun = silent ? std::min(silentOutputRun + ZORNA_ENGINE_BLOCK, silentOutputReach) : 0;
+    }
+    framesInBlock = outConverter.process(outBlockLeft, outBlockRight, ZORNA_ENGINE_BLOCK);
 }

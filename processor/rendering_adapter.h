@@ -90,6 +90,15 @@ public:
     void takeInputBlock(float* left, float* right);
     // Converts the engine's output block (outBlockLeft/Right) to the host rate; the read
     // position starts again at 0.
+    //
+    // With no note sounding the engine's blocks are silent (all bits zero). Once the
+    // converter has taken enough of them that nothing but silence is left in it, it is not
+    // run: the block becomes zeros at its rate instead (ratio x 48 frames, carried as a
+    // fraction), exactly as for the input. The converter resumes where it stopped when sound
+    // comes back, so the sound it converts is its own conversion; only the sub-sample phase
+    // at which it samples the engine's output and the count of frames it hands out may
+    // differ from a converter that ran on through the silence, by at most two frames at the
+    // host's rate however many silent stretches there were.
     void convertOutputBlock();
 
     // True when every frame of the last converted output block has been read.
@@ -117,6 +126,12 @@ public:
     double skippedFraction = 0.0;
     std::unique_ptr<float[]> zeros;
     uint64_t zerosCapacity = 0;
+
+    // The same for the output converter, counted in engine frames.
+    bool skipSilentOutput = true;
+    uint64_t silentOutputRun = 0;
+    uint64_t silentOutputReach = 0;
+    double skippedOutputFraction = 0.0;
 
 private:
     void pushSilence(uint64_t frames);

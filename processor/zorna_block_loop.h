@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 // Where the host's transport is: clock source of the block (1 internal, 2 MIDI clock, 3 host
 // transport running), tempo in beats per ms, position in quarter notes at the block's start,
@@ -71,17 +72,24 @@ public:
         int fedLimit = 0;
         auto next = midi.cbegin();
         const bool canRender = adapter_.canProduceOutput();
-        for (int s = 0; s < n; ++s) {
+        for (int s = 0; s < n;) {
             for (int attempt = 0; canRender && adapter_.outputConsumed() && attempt < kMaxEngineBlocksPerSample;
                  ++attempt)
                 renderEngineBlock(engine, patch, s, n, midi, next, fedLimit, clock, beforeBlock);
             if (!adapter_.outputConsumed()) {
-                outLeft[s] = adapter_.outConverter.outLeft[adapter_.readPosition];
-                outRight[s] = adapter_.outConverter.outRight[adapter_.readPosition];
-                ++adapter_.readPosition;
+                // Every frame of the converted block that this host block has room for, at once.
+                const uint64_t left = adapter_.framesInBlock - adapter_.readPosition;
+                const int run = (int)std::min<uint64_t>(left, (uint64_t)(n - s));
+                std::memcpy(outLeft + s, adapter_.outConverter.outLeft.get() + adapter_.readPosition,
+                            (size_t)run * sizeof(float));
+                std::memcpy(outRight + s, adapter_.outConverter.outRight.get() + adapter_.readPosition,
+                            (size_t)run * sizeof(float));
+                adapter_.readPosition += (uint64_t)run;
+                s += run;
             } else {
                 outLeft[s] = 0.0f;
                 outRight[s] = 0.0f;
+                ++s;
             }
         }
 

@@ -13,6 +13,7 @@
 // pool, so a calibration gives the same tables every time.
 #include "engine/oscillators/dsp_phybuilder.h"
 #include "engine/oscillators/synth_dsp_osc.h"
+#include "generated_file.h"
 #include "osc/osc_harness.h"
 #include "patch/dsp_random_testing.h"
 
@@ -161,30 +162,8 @@ int calibrate(const char* path, bool check) {
         text += "};\n\n";
     }
     text.pop_back();
-    if (check) {
-        std::string committed;
-        if (FILE* in = std::fopen(path, "rb")) {
-            char chunk[4096];
-            size_t n;
-            while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) committed.append(chunk, n);
-            std::fclose(in);
-        }
-        if (committed == text) {
-            std::printf("%s is up to date\n", path);
-            return 0;
-        }
-        std::fprintf(stderr, "%s is not up to date (run zorna-phybuilder-calibrate)\n", path);
-        return 1;
-    }
-    FILE* f = std::fopen(path, "w");
-    if (!f) {
-        std::fprintf(stderr, "cannot write %s\n", path);
-        return 1;
-    }
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    std::printf("wrote %s (%d entries not settled)\n", path, failures);
-    return 0;
+    return generated_file_write_or_check(path, text, "zorna-phybuilder-calibrate", check,
+                                         std::to_string(failures) + " entries not settled");
 }
 
 }  // namespace

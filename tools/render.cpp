@@ -3,11 +3,16 @@
 // (sox, a spectrum view) without a host.
 //
 //   zorna-render [--patch N] [--notes 60,64,67] [--hold S] [--tail S] [--velocity V] out.wav
+//   zorna-render --bank DIR [--notes ...] [--hold S] [--tail S] [--velocity V]
 //
 // The notes start together at 10 ms, are held for --hold seconds and then released; the file
-// goes on for --tail seconds after the release.
+// goes on for --tail seconds after the release. --bank renders every designed patch of the
+// bank into DIR (made if missing), one file a patch named by its number and name, such as
+// "007_Wide_Saws.wav": the name's characters other than letters, digits, '-' and '_' become
+// '_'.
 #include "engine/synth_poly.h"
 #include "patch/patch_bank.h"
+#include "patch/patch_operations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,45 +63,19 @@ bool write_wav(const char* path, const std::vector<float>& interleaved) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zorna-render [--patch N] [--notes 60,64,67] [--hold S] [--tail S] [--velocity V] out.wav\n");
+                 "usage: zorna-render [--patch N] [--notes 60,64,67] [--hold S] [--tail S] [--velocity V] out.wav\n"
+                 "       zorna-render --bank DIR [--notes 60,64,67] [--hold S] [--tail S] [--velocity V]\n");
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    unsigned patch_index = 0, velocity = 100;
-    double hold = 1.0, tail = 1.0;
+struct Performance {
     std::vector<unsigned> notes = {60};
-    const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (a == "--patch" && has_value) patch_index = (unsigned)std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--hold" && has_value) hold = std::strtod(argv[++i], nullptr);
-        else if (a == "--tail" && has_value) tail = std::strtod(argv[++i], nullptr);
-        else if (a == "--velocity" && has_value) velocity = (unsigned)std::strtoul(argv[++i], nullptr, 10);
-        else if (a == "--notes" && has_value) {
-            notes.clear();
-            for (const char* p = argv[++i]; *p != '\0';) {
-                char* end = nullptr;
-                const unsigned long n = std::strtoul(p, &end, 10);
-                if (end == p || n > 127) return usage();
-                notes.push_back((unsigned)n);
-                p = *end == ',' ? end + 1 : end;
-            }
-        } else if (a[0] != '-' && path == nullptr) path = argv[i];
-        else return usage();
-    }
-    if (path == nullptr || patch_index >= ZORNA_BANK_SIZE || velocity < 1 || velocity > 127 || !(hold >= 0.0) ||
-        !(tail >= 0.0) || hold + tail > 600.0 || notes.empty())
-        return usage();
+    unsigned velocity = 100;
+    double hold = 1.0, tail = 1.0;
+};
 
-    auto bank = std::make_unique<patch_t[]>(ZORNA_BANK_SIZE);
-    factory_bank_copy(bank.get());
-    const patch_t& patch = bank[patch_index];
-    std::printf("patch %u: \"%.*s\"\n", patch_index, (int)sizeof patch.name, patch.name);
-
+// Plays the notes on the patch through a fresh engine; the interleaved stereo output.
+std::vector<float> render(const patch_t& patch, const Performance& perf) {
     synth_mapping_t mapping = synth_mapping_default();
     auto poly = std::make_unique<synth_poly>(mapping);
     tuning_table_t identity{};
@@ -103,18 +83,22 @@ int main(int argc, char** argv) {
     poly->tuning_table = &identity;
     // The master volume a new state starts with, as the plug-in plays it.
     poly->level = 160.0f / 255.0f;
+    // The patch's polyphony mode (byte 7 of its general module: 1 polyphonic, 2 one note at
+    // a time, 0 the state's choice, polyphonic in a new state), as the plug-in applies it:
+    // the arpeggiator and the gliding basses play as they are meant to.
+    poly->polyphonic = patch.sections[7] == 2 ? 0 : 1;
 
     float in_left[SYNTH_BLOCK_SIZE] = {}, in_right[SYNTH_BLOCK_SIZE] = {};
     float left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
-    const unsigned blocks_per_ms = kRate / 1000 / SYNTH_BLOCK_SIZE;  // one block is one millisecond
-    static_assert(kRate / 1000 == SYNTH_BLOCK_SIZE);
-    const unsigned on_ms = 10, off_ms = on_ms + (unsigned)(hold * 1000.0), end_ms = off_ms + (unsigned)(tail * 1000.0);
+    static_assert(kRate / 1000 == SYNTH_BLOCK_SIZE, "one block is one millisecond");
+    const unsigned on_ms = 10, off_ms = on_ms + (unsigned)(perf.hold * 1000.0),
+                   end_ms = off_ms + (unsigned)(perf.tail * 1000.0);
     std::vector<float> out;
     out.reserve((size_t)end_ms * SYNTH_BLOCK_SIZE * 2);
-    for (unsigned ms = 0; ms < end_ms; ms += blocks_per_ms) {
-        for (unsigned n : notes) {
+    for (unsigned ms = 0; ms < end_ms; ++ms) {
+        for (unsigned n : perf.notes) {
             if (ms == on_ms) {
-                const unsigned char on[] = {0x90, (unsigned char)n, (unsigned char)velocity};
+                const unsigned char on[] = {0x90, (unsigned char)n, (unsigned char)perf.velocity};
                 poly->process_midi(on, sizeof on, ms);
             }
             if (ms == off_ms) {
@@ -128,12 +112,99 @@ int main(int argc, char** argv) {
             out.push_back(right[i]);
         }
     }
+    return out;
+}
+
+float peak_of(const std::vector<float>& out) {
+    float peak = 0.0f;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// "007_Wide_Saws.wav": the slot number, then the name with every character but letters,
+// digits, '-' and '_' replaced, so that the name is safe on every file system and shell.
+std::string bank_file_name(size_t slot, const patch_t& patch) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03zu_", slot);
+    std::string name = number;
+    for (size_t i = 0; i < sizeof patch.name && patch.name[i] != '\0'; ++i) {
+        const char c = patch.name[i];
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        name += safe ? c : '_';
+    }
+    return name + ".wav";
+}
+
+int render_bank(const patch_t* bank, const Performance& perf, const char* dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "zorna-render: cannot make %s: %s\n", dir, error.message().c_str());
+        return 1;
+    }
+    unsigned rendered = 0;
+    for (size_t i = 0; i < ZORNA_BANK_SIZE; ++i) {
+        if (patch_is_empty(bank[i])) continue;
+        const std::string file = bank_file_name(i, bank[i]);
+        const std::vector<float> out = render(bank[i], perf);
+        if (!write_wav((std::filesystem::path(dir) / file).c_str(), out)) {
+            std::fprintf(stderr, "zorna-render: cannot write %s/%s\n", dir, file.c_str());
+            return 1;
+        }
+        const float peak = peak_of(out);
+        std::printf("%s  peak %.3f%s\n", file.c_str(), (double)peak, peak > 1.0f ? " (over full scale)" : "");
+        ++rendered;
+    }
+    std::printf("rendered %u patches into %s\n", rendered, dir);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned patch_index = 0;
+    Performance perf;
+    const char* path = nullptr;
+    const char* bank_dir = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--patch" && has_value) patch_index = (unsigned)std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--bank" && has_value) bank_dir = argv[++i];
+        else if (a == "--hold" && has_value) perf.hold = std::strtod(argv[++i], nullptr);
+        else if (a == "--tail" && has_value) perf.tail = std::strtod(argv[++i], nullptr);
+        else if (a == "--velocity" && has_value) perf.velocity = (unsigned)std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--notes" && has_value) {
+            perf.notes.clear();
+            for (const char* p = argv[++i]; *p != '\0';) {
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(p, &end, 10);
+                if (end == p || n > 127) return usage();
+                perf.notes.push_back((unsigned)n);
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else if (a[0] != '-' && path == nullptr) path = argv[i];
+        else return usage();
+    }
+    // One file or the whole bank, never both.
+    if ((path == nullptr) == (bank_dir == nullptr) || patch_index >= ZORNA_BANK_SIZE || perf.velocity < 1 ||
+        perf.velocity > 127 || !(perf.hold >= 0.0) || !(perf.tail >= 0.0) || perf.hold + perf.tail > 600.0 ||
+        perf.notes.empty())
+        return usage();
+
+    auto bank = std::make_unique<patch_t[]>(ZORNA_BANK_SIZE);
+    factory_bank_copy(bank.get());
+    if (bank_dir != nullptr) return render_bank(bank.get(), perf, bank_dir);
+
+    const patch_t& patch = bank[patch_index];
+    std::printf("patch %u: \"%.*s\"\n", patch_index, (int)sizeof patch.name, patch.name);
+    const std::vector<float> out = render(patch, perf);
     if (!write_wav(path, out)) {
         std::fprintf(stderr, "zorna-render: cannot write %s\n", path);
         return 1;
     }
-    float peak = 0.0f;
-    for (float v : out) peak = std::max(peak, std::fabs(v));
-    std::printf("%.2f s, peak %.3f%s\n", (double)end_ms / 1000.0, (double)peak, peak > 1.0f ? " (over full scale)" : "");
+    const float peak = peak_of(out);
+    const double seconds = (double)out.size() / 2.0 / kRate;
+    std::printf("%.2f s, peak %.3f%s\n", seconds, (double)peak, peak > 1.0f ? " (over full scale)" : "");
     return 0;
 }

@@ -99,76 +99,180 @@ void dsp_reverb_elements::process(const float* in, float* out, size_t count, flo
     }
 }
 
+namespace {
+
+// Delay-line taps, in floats from the write position: where each all-pass reads (its tail)
+// and writes (its head), the smear's copy, and the tank delay.
+constexpr uint32_t kAp1Read = 149;  // its head is the write position itself
+constexpr uint32_t kSmearWrite = 100;
+constexpr uint32_t kAp2Read = 364, kAp2Write = 151;
+constexpr uint32_t kAp3Read = 684, kAp3Write = 366;
+constexpr uint32_t kAp4Read = 1212, kAp4Write = 686;
+constexpr uint32_t kAp5Read = 3395, kAp5Write = 1214;
+constexpr uint32_t kAp6Read = 6086, kAp6Write = 3397;
+constexpr uint32_t kDelayWrite = 6088;
+
+// The samples are worked through in runs of at most this many. The four input all-passes
+// take one stage at a time over the whole run, the tank then goes sample by sample. Every
+// tap a stage reads lies further back than the run is long (the closest is the first
+// all-pass's tail, 49 floats behind the smear's copy), so within a run no stage reads what a
+// later stage writes, and what it reads of an earlier stage the stage order already gives:
+// the smear reads the first all-pass's fresh heads, and each all-pass reads its tail just
+// before the next one writes its head two floats on. Each value is therefore computed from
+// exactly the operands, and with exactly the operations, of one sample-by-sample loop; only
+// the order in which independent values are computed changes, and with it the long chain
+// from the input through every all-pass that kept the processor waiting at each sample.
+constexpr size_t kRun = 48;
+static_assert(kRun < kAp1Read - kSmearWrite, "a run may not reach the smear's copy");
+
+typedef float v4 __attribute__((vector_size(16)));
+typedef uint32_t u4 __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) {
+    v4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+
+// One input all-pass over a run, in the order of memory (the run's last sample first).
+// `tail` and `head` are the ring positions of the run's last sample; y is the signal in and
+// out. Each sample on its own: v = y + g a goes to the head and y becomes a - g v.
+template <bool kWatch>
+inline void allpass_run(float* b, uint32_t tail, uint32_t head, float* y, size_t n, float g, uint32_t& written) {
+    size_t j = 0;
+    if (tail + n <= DSP_REVERB_BUFFER_FLOATS && head + n <= DSP_REVERB_BUFFER_FLOATS) {
+        // Neither tap wraps round the ring: four samples at a time.
+        const float* a_in = b + tail;
+        float* v_out = b + head;
+        const v4 gv = {g, g, g, g};
+        u4 bits = {};
+        for (; j + 4 <= n; j += 4) {
+            const v4 a = load4(a_in + j);
+            const v4 v = load4(y + j) + gv * a;
+            store4(v_out + j, v);
+            store4(y + j, a - gv * v);
+            if constexpr (kWatch) {
+                u4 vb;
+                std::memcpy(&vb, &v, sizeof vb);
+                bits |= vb;
+            }
+        }
+        if constexpr (kWatch) written |= bits[0] | bits[1] | bits[2] | bits[3];
+    }
+    for (; j < n; ++j) {
+        const float a = b[(tail + j) & kMask];
+        const float v = y[j] + g * a;
+        b[(head + j) & kMask] = v;
+        y[j] = a - g * v;
+        if constexpr (kWatch) written |= float_bits(v);
+    }
+}
+
+}  // namespace
+
 template <bool kWatch>
 void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g, float k, float T) {
-
     float* const b = buffer;
-    uint32_t w = write_position;
-    float e = lowpass;
-    auto at = [b](uint32_t index) -> float& { return b[index & kMask]; };
     uint32_t written = 0;  // the bits of every value written, while watching
-    auto put = [&](uint32_t index, float x) {
-        b[index & kMask] = x;
-        if constexpr (kWatch) written |= float_bits(x);
-    };
+    float e = lowpass;
+    for (size_t done = 0; done < count; done += kRun) {
+        const size_t n = count - done < kRun ? count - done : kRun;
+        const uint32_t w0 = write_position;
+        // The ring position of the run's last sample: every tap of the run starts there.
+        const uint32_t last = (w0 - (uint32_t)n) & kMask;
 
-    for (size_t i = 0; i < count; ++i) {
-        w = (w - 1u) & kMask;
-        if ((w & 31u) == 0) step_lfos(lfo1, lfo2);
-
-        // Smear: a copy from inside the first all-pass at a slowly moving distance.
-        const float t = clamp_offset(50.0f + 80.0f * lfo1.y1, 0.0f, 148.0f);
-        const uint32_t ti = uint32_t(t);
-        const float tf = t - float(ti);
-        const float s0 = at(w + ti), s1 = at(w + ti + 1);
-        put(w + 100, s0 + (s1 - s0) * tf);
-
-        // Input diffusers.
-        float y = in[i];
+        // With sixteen voices the rings of their reverbs are far more than the caches hold,
+        // so the stretches of every tap this run touches are asked for at once, and arrive
+        // together rather than one stage after another.
         {
-            float a = at(w + 149);
-            float v = y + g * a;
-            put(w, v);
-            y = a - g * v;
-
-            a = at(w + 364);
-            v = y + g * a;
-            put(w + 151, v);
-            y = a - g * v;
-
-            a = at(w + 684);
-            v = y + g * a;
-            put(w + 366, v);
-            y = a - g * v;
-
-            a = at(w + 1212);
-            v = y + g * a;
-            put(w + 686, v);
-            y = a - g * v;
+            constexpr uint32_t taps[] = {kAp1Read,  kAp2Read,  kAp2Write,   kAp3Read,       kAp3Write,
+                                         kAp4Read,  kAp4Write, kAp5Read,    kAp5Write,      kAp6Read,
+                                         kAp6Write, kDelayWrite, kDelayWrite + 6161u, kDelayWrite + 6261u};
+            for (uint32_t tap : taps)
+                for (uint32_t j = 0; j < (uint32_t)n + 16u; j += 16u) __builtin_prefetch(b + ((last + tap + j) & kMask), 1);
         }
 
-        // Tank: the modulated delay feeds back through the damping low-pass.
-        const float B = clamp_offset(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
-        const uint32_t bi = uint32_t(B);
-        const float bf = B - float(bi);
-        const float d0 = at(w + 6088 + bi), d1 = at(w + 6088 + bi + 1);
-        const float d = d0 + (d1 - d0) * bf;
-        e += ((y + T * d) - e) * k;
+        // y in the order of memory: y[j] is sample n - 1 - j of the run.
+        float y[kRun];
+        for (size_t j = 0; j < n; ++j) y[j] = in[done + n - 1 - j];
 
-        float a = at(w + 3395);
-        float v = e - g * a;
-        put(w + 1214, v);
-        y = a + g * v;
+        // The smear and the first all-pass, sample by sample as before: the smear reads the
+        // heads the all-pass has just written. Both LFOs step here, and the tank delay's
+        // offset for every sample is kept for the tank.
+        // The two modulated distances move only when the LFOs step, so they are worked out
+        // then rather than at every sample.
+        uint32_t tank_index[kRun];
+        float tank_fraction[kRun];
+        uint32_t ti = 0, bi = 0;
+        float tf = 0.0f, bf = 0.0f;
+        auto distances = [&] {
+            const float t = clamp_offset(50.0f + 80.0f * lfo1.y1, 0.0f, 148.0f);
+            ti = uint32_t(t);
+            tf = t - float(ti);
+            const float Bd = clamp_offset(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
+            bi = uint32_t(Bd);
+            bf = Bd - float(bi);
+        };
+        distances();
+        uint32_t w = w0;
+        for (size_t i = 0; i < n; ++i) {
+            w = (w - 1u) & kMask;
+            if ((w & 31u) == 0) {
+                step_lfos(lfo1, lfo2);
+                distances();
+            }
+            const size_t j = n - 1 - i;
 
-        a = at(w + 6086);
-        v = y + g * a;
-        put(w + 3397, v);
-        y = a - g * v;
+            const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
+            const float smear = s0 + (s1 - s0) * tf;
+            b[(w + kSmearWrite) & kMask] = smear;
+            if constexpr (kWatch) written |= float_bits(smear);
 
-        put(w + 6088, y);
-        out[i] = 2.0f * y;
+            const float a = b[(w + kAp1Read) & kMask];
+            const float v = y[j] + g * a;
+            b[w] = v;
+            if constexpr (kWatch) written |= float_bits(v);
+            y[j] = a - g * v;
+
+            tank_index[j] = bi;
+            tank_fraction[j] = bf;
+        }
+        allpass_run<kWatch>(b, (last + kAp2Read) & kMask, (last + kAp2Write) & kMask, y, n, g, written);
+        allpass_run<kWatch>(b, (last + kAp3Read) & kMask, (last + kAp3Write) & kMask, y, n, g, written);
+        allpass_run<kWatch>(b, (last + kAp4Read) & kMask, (last + kAp4Write) & kMask, y, n, g, written);
+
+        // The tank, sample by sample in their order: the modulated delay, the damping
+        // low-pass (the one recursion of the network), the two long all-passes and the
+        // delay's input. Across samples only the low-pass waits for its previous value.
+        {
+            const uint32_t ap5_tail = last + kAp5Read, ap5_head = last + kAp5Write;
+            const uint32_t ap6_tail = last + kAp6Read, ap6_head = last + kAp6Write;
+            const uint32_t delay = last + kDelayWrite;
+            for (size_t j = n; j-- > 0;) {
+                const uint32_t p = delay + (uint32_t)j + tank_index[j];
+                const float d0 = b[p & kMask], d1 = b[(p + 1u) & kMask];
+                const float d = d0 + (d1 - d0) * tank_fraction[j];
+                e += ((y[j] + T * d) - e) * k;
+
+                float a = b[(ap5_tail + j) & kMask];
+                float v = e - g * a;
+                b[(ap5_head + j) & kMask] = v;
+                float t = a + g * v;
+                if constexpr (kWatch) written |= float_bits(v);
+
+                a = b[(ap6_tail + j) & kMask];
+                v = t + g * a;
+                b[(ap6_head + j) & kMask] = v;
+                t = a - g * v;
+                if constexpr (kWatch) written |= float_bits(v) | float_bits(t);
+
+                b[(delay + j) & kMask] = t;
+                out[done + n - 1 - j] = 2.0f * t;
+            }
+        }
+        write_position = w;
     }
-    write_position = w;
     lowpass = e;
     if constexpr (kWatch) {
         written |= float_bits(e);

@@ -12,6 +12,7 @@
 #include "engine/oscillators/synth_dsp_osc_resonator.h"
 #include "engine/oscillators/synth_dsp_osc_tonewheel_organ.h"
 #include "engine/oscillators/synth_dsp_osc_va.h"
+#include "engine/oscillators/synth_dsp_osc_ventrik.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_shapes.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_swarm.h"
 #include "engine/oscillators/synth_dsp_osc_vemor_physical.h"
@@ -95,11 +96,7 @@ synth_dsp_osc* synth_dsp_make_osc(metapatch_type_osc_type_t type, unsigned char*
         case METAPATCH_OSC_ELECTROFUSE: return make<synth_dsp_osc_electrofuse>(object, data);
         case METAPATCH_OSC_BAGPIPE: return make<synth_dsp_osc_bagpipe>(object, data);
         case METAPATCH_OSC_CORROBOREE: return make<synth_dsp_osc_corroboree>(object, data);
-
-        // Oscillator types whose modules are not in this build yet: the slot stays silent,
-        // exactly as for no module.
-        case METAPATCH_OSC_VENTRIK:
-            return nullptr;
+        case METAPATCH_OSC_VENTRIK: return make<synth_dsp_osc_ventrik>(object, data);
 
         // No module, and the replicant, which the engine resolves to an earlier slot's type.
         case METAPATCH_OSC_NONE:

@@ -265,7 +265,7 @@ TEST(EngineAllocations, NoneInOscillatorConstructionSetupOrProcess) {
 }
 
 TEST(EngineAllocations, NoneWhenWaveguideOscillatorsAreBuiltAndPlayed) {
-    // The wind and brass types are built into sounding voices, set up with their data block,
+    // The wind, brass and reed types are built into sounding voices, set up with their data block,
     // played, stepped legato and released.
     synth_mapping_t mapping = synth_mapping_default();
     auto poly = std::make_unique<synth_poly>(mapping);
@@ -276,8 +276,8 @@ TEST(EngineAllocations, NoneWhenWaveguideOscillatorsAreBuiltAndPlayed) {
     unsigned char patch[PATCH_SECTIONS_SIZE];
     std::memcpy(patch, p.sections, sizeof patch);
     float in[SYNTH_BLOCK_SIZE] = {}, left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
-    const unsigned char types[] = {METAPATCH_OSC_BRASS, METAPATCH_OSC_BASS_BRASS, METAPATCH_OSC_FLUTE,
-                                   METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX};
+    const unsigned char types[] = {METAPATCH_OSC_BRASS,     METAPATCH_OSC_BASS_BRASS, METAPATCH_OSC_FLUTE,
+                                   METAPATCH_OSC_POCKETSAX, METAPATCH_OSC_CYLYSAX,    METAPATCH_OSC_VENTRIK};
     unsigned t = 0;
     auto blocks = [&](int n) {
         for (int i = 0; i < n; ++i, ++t) poly->process(patch, t, double(t), nullptr, in, in, left, right);

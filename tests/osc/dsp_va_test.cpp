@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -123,4 +124,56 @@ TEST(DspVa, NarrowPulseIgnoresTheMorphAndIsWhereThePulseNarrowingEnds) {
     // At a high note the width is held to two samples' worth of phase.
     const float high = 0.1f;
     EXPECT_NEAR(osc_measure(render_va(started(), high, {4, 0.0f}, false)).mean, 1.0 - 2.0 * 2.0 * high, 0.01);
+}
+
+namespace {
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_state(const dsp_va& a, const dsp_va& b) {
+    return same_bits(a.phase, b.phase) && same_bits(a.slope_next_sample, b.slope_next_sample) &&
+           same_bits(a.saw_next_sample, b.saw_next_sample) && same_bits(a.square_next_sample, b.square_next_sample) &&
+           a.slope_high == b.slope_high && a.square_high == b.square_high;
+}
+
+}  // namespace
+
+// A block of one waveform, worked out part by part, gives every sample and the whole state
+// bit for bit as the sample-by-sample kernel does: for each waveform, through gliding and
+// steady pitches high enough to wrap within a block, after blocks of other waveforms (whose
+// parts it must then catch up on), and for blocks of every short length.
+TEST(DspVa, FixedWaveformBlockIsTheSampleBySampleKernelBitForBit) {
+    const size_t lengths[] = {48, 48, 1, 2, 3, 48, 17, 48};
+    size_t mismatches = 0, compared = 0;
+    for (const dsp_va_waveform_t waveform : kWaveforms) {
+        dsp_va fixed = started(), reference = started();
+        float f_fixed = 0.002f, f_reference = 0.002f;
+        for (int b = 0; b < 600; ++b) {
+            const size_t n = lengths[b % 8];
+            // Pitch sweeps up to a fast glide then rests; every fifth block plays another
+            // waveform through both, sample by sample.
+            const float target = b % 40 < 20 ? 0.002f + 0.0004f * float(b % 40) * float(b % 7) : 0.03f;
+            const float step = b % 3 == 0 ? 0.0f : (target - f_fixed) / 48.0f;
+            const dsp_va_waveform_t played = b % 5 == 4 ? kWaveforms[(size_t)b % 9] : waveform;
+            float out_fixed[48], out_reference[48];
+            if (b % 5 == 4) {
+                for (size_t i = 0; i < n; ++i) {
+                    f_fixed += step;
+                    out_fixed[i] = fixed.process<false>(f_fixed, played);
+                }
+            } else {
+                fixed.process_fixed(f_fixed, step, played, out_fixed, n);
+            }
+            for (size_t i = 0; i < n; ++i) {
+                f_reference += step;
+                out_reference[i] = reference.process<false>(f_reference, played);
+            }
+            for (size_t i = 0; i < n; ++i, ++compared) mismatches += same_bits(out_fixed[i], out_reference[i]) ? 0 : 1;
+            ASSERT_TRUE(same_bits(f_fixed, f_reference));
+            ASSERT_TRUE(same_state(fixed, reference)) << "shape " << waveform.shape << " morph " << waveform.morph
+                                                      << ", block " << b;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(compared, 100000u);
 }

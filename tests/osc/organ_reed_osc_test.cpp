@@ -510,6 +510,10 @@ const family_case kFamily[] = {
     {METAPATCH_OSC_BAGPIPE, (0.87 + 0.005) * 2.65 * 1.04 * 1.5},
     // Corroboree: a soft clip times an output gain of at most 0.464.
     {METAPATCH_OSC_CORROBOREE, 0.4641},
+    // Ventrik has no closed form: with the AM depth at its top the output is about the square
+    // of the bore's difference signal once the breath stops. Sweep and fuzz peak near 12 and 8
+    // there; normal settings stay near 3.
+    {METAPATCH_OSC_VENTRIK, 16.0},
 };
 
 }  // namespace
@@ -555,6 +559,9 @@ TEST(OscOrganReedFamily, MinuteOfSweepsStaysFiniteAndBounded) {
             r.gate_rising = b % 100 == 0;
             r.trigger_flags.fill(0);
             if (b % 7 == 0) r.trigger_flags[(b / 7) % SYNTH_DSP_OSC_TRIGGER_COUNT] = 1;
+            // Pitch changes every block; the voice glides in some stretches.
+            if (b % 3 == 0) r.trigger_flags[1] = 1;
+            r.voice_flag = (b / 211) % 3 == 1 ? 1 : 0;
             const osc_stats s = osc_measure(r.block(), SYNTH_DSP_OSC_BLOCK_SIZE);
             worst.non_finite += s.non_finite;
             worst.peak = std::max(worst.peak, s.peak);
@@ -583,6 +590,8 @@ TEST(OscOrganReedFamily, FuzzedBytesModulationTriggersAndLevelsAndRepeatableOutp
             r.level = g() % 6 == 0 ? specials[g() % std::size(specials)] : float(g() % 1000) / 999.0f;
             r.gate_rising = g() % 20 == 0;
             for (signed char& f : r.trigger_flags) f = g() % 40 == 0 ? 1 : 0;
+            r.voice_flag = (b / 97) % 2 == 1 ? 1 : 0;
+            twin.voice_flag = r.voice_flag;
             twin.record = r.record;
             twin.modulation = r.modulation;
             twin.pitch_sources = r.pitch_sources;

@@ -1,16 +1,22 @@
+#include "engine/effects/synth_dsp_fx.h"
+#include "engine/modulators/synth_dsp_mod.h"
+#include "engine/oscillators/synth_dsp_osc.h"
 #include "patch/generated/metapatch_types.h"
 #include "patch/heatshrink.h"
+#include "patch/metapatch.h"
+#include "patch/metapatch_cpu_load.h"
 #include "patch/patch_bank.h"
+#include "patch/patch_name.h"
+#include "patch/patch_operations.h"
 #include "patch/patch_record.h"
 #include "patch_test_util.h"
-#include "support/mod_types.h"
-#include "support/fx_types.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,29 +173,57 @@ TEST(FactoryBank, HoldsTwoHundredPatchesOfItsOwnEncoder) {
     }
 }
 
-TEST(FactoryBank, CopyFillsTheWholeBank) {
+// The module types the engine plays: those its factories build, and the replicant, which
+// the voice plays by copying the oscillator before it.
+struct EngineTypes {
+    std::vector<unsigned> osc, fx, mod;
+};
+
+const EngineTypes& engine_types() {
+    static const EngineTypes types = [] {
+        EngineTypes t;
+        struct alignas(16) OscObject { unsigned char b[SYNTH_DSP_OSC_OBJECT_SIZE]; };
+        struct alignas(16) FxObject { unsigned char b[SYNTH_DSP_FX_OBJECT_SIZE]; };
+        struct alignas(16) ModObject { unsigned char b[SYNTH_DSP_MOD_OBJECT_SIZE]; };
+        static_assert(SYNTH_DSP_OSC_OBJECT_ALIGN <= 16 && SYNTH_DSP_FX_OBJECT_ALIGN <= 16 &&
+                      SYNTH_DSP_MOD_OBJECT_ALIGN <= 16);
+        auto osc_object = std::make_unique<OscObject>();
+        auto fx_object = std::make_unique<FxObject>();
+        auto mod_object = std::make_unique<ModObject>();
+        std::vector<unsigned char> data(
+            std::max({SYNTH_DSP_OSC_DATA_SIZE, SYNTH_DSP_FX_DATA_SIZE, SYNTH_DSP_MOD_DATA_SIZE}));
+        for (unsigned type = 1; type < METAPATCH_OSC_TYPE_COUNT; ++type) {
+            synth_dsp_osc* m = synth_dsp_make_osc(metapatch_type_osc_type_t(type), osc_object->b, data.data());
+            if (m != nullptr || type == METAPATCH_OSC_TYPE_REPLICANT) t.osc.push_back(type);
+            if (m != nullptr) m->~synth_dsp_osc();
+        }
+        for (unsigned type = 1; type < METAPATCH_FX_TYPE_COUNT; ++type) {
+            synth_dsp_fx* m = synth_dsp_make_fx(metapatch_type_fx_type_t(type), fx_object->b, data.data());
+            if (m != nullptr) t.fx.push_back(type);
+            synth_dsp_destroy_fx(m);
+        }
+        for (unsigned type = 1; type < METAPATCH_MOD_TYPE_COUNT; ++type) {
+            synth_dsp_mod* m = synth_dsp_make_mod(metapatch_type_mod_type_t(type), mod_object->b, data.data());
+            if (m != nullptr) t.mod.push_back(type);
+            synth_dsp_destroy_mod(m);
+        }
+        return t;
+    }();
+    return types;
+}
+
+bool contains(const std::vector<unsigned>& v, unsigned x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+std::vector<patch_t> factory_bank() {
     std::vector<patch_t> bank = sentinel_bank();
     factory_bank_copy(bank.data());
-    std::set<std::string> names;
+    return bank;
+}
+
+TEST(FactoryBank, CopyFillsTheWholeBank) {
+    const std::vector<patch_t> bank = factory_bank();
+    const EngineTypes& types = engine_types();
     size_t designed = 0;
-    const std::set<unsigned> playable = {
-        METAPATCH_OSC_NONE,         METAPATCH_OSC_SINE,          METAPATCH_OSC_TRIANGLE,    METAPATCH_OSC_SQUARE,
-        METAPATCH_OSC_SAWTOOTH,     METAPATCH_OSC_VA,            METAPATCH_OSC_MEOW,        METAPATCH_OSC_VEMOR_SUB,
-        METAPATCH_OSC_VEMOR_CSAW,   METAPATCH_OSC_VEMOR_MORPH,   METAPATCH_OSC_VEMOR_SAWSQR, METAPATCH_OSC_VEMOR_FOLD,
-        METAPATCH_OSC_VEMOR_SYNC,   METAPATCH_OSC_VEMOR_X3,      METAPATCH_OSC_VEMOR_SAWSWARM,
-        METAPATCH_OSC_VEMOR_SAWCOMB, METAPATCH_OSC_VEMOR_BUZZ,   METAPATCH_OSC_NOISE,       METAPATCH_OSC_VEMOR_NOIS,
-        METAPATCH_OSC_VEMOR_TWNQ,   METAPATCH_OSC_VEMOR_CLKN,    METAPATCH_OSC_VEMOR_CLOU,  METAPATCH_OSC_VEMOR_PRTC,
-        METAPATCH_OSC_VEMOR_QPSK,   METAPATCH_OSC_VEMOR_TOY,     METAPATCH_OSC_VEMOR_BELL,  METAPATCH_OSC_VEMOR_DRUM,
-        METAPATCH_OSC_VEMOR_KICK,   METAPATCH_OSC_VEMOR_CYMB,    METAPATCH_OSC_VEMOR_SNAR,
-        METAPATCH_OSC_VEMOR_PLUK,   METAPATCH_OSC_VEMOR_BOWD,    METAPATCH_OSC_VEMOR_BLOW,  METAPATCH_OSC_VEMOR_FLUT,
-        METAPATCH_OSC_BRASS,        METAPATCH_OSC_BASS_BRASS,    METAPATCH_OSC_FLUTE,       METAPATCH_OSC_POCKETSAX,
-        METAPATCH_OSC_CYLYSAX,
-    METAPATCH_OSC_VEMOR_ZPDF,   METAPATCH_OSC_VEMOR_VOSM,   METAPATCH_OSC_VEMOR_VOWL,   METAPATCH_OSC_VEMOR_VFOF,
-    METAPATCH_OSC_VEMOR_HARM,   METAPATCH_OSC_VEMOR_FM,     METAPATCH_OSC_VEMOR_WTBL,   METAPATCH_OSC_VEMOR_WMAP,
-    METAPATCH_OSC_VEMOR_WLIN,   METAPATCH_OSC_VEMOR_WTX4,
-        METAPATCH_OSC_TONEWHEEL_ORGAN, METAPATCH_OSC_MELODICA, METAPATCH_OSC_ELECTROFUSE, METAPATCH_OSC_BAGPIPE, METAPATCH_OSC_CORROBOREE,
-        METAPATCH_OSC_BOW,          METAPATCH_OSC_WIND,          METAPATCH_OSC_STRIKE,      METAPATCH_OSC_MODAL_RESONATOR,
-        METAPATCH_OSC_STRING_RESONATOR};
     for (size_t i = 0; i < bank.size(); ++i) {
         const patch_t& p = bank[i];
         ASSERT_FALSE(is_sentinel(p)) << i;
@@ -198,24 +232,79 @@ TEST(FactoryBank, CopyFillsTheWholeBank) {
             continue;
         }
         ++designed;
-        EXPECT_TRUE(names.insert(p.name).second) << "two patches named " << p.name;
-        // Only modules that exist so far: those oscillators and effects; modulators that
-        // build a module.
-        for (unsigned j = 0; j < 3; ++j) EXPECT_TRUE(playable.count(p.sections[128 + 20 * j])) << p.name;
-        for (unsigned j = 0; j < 5; ++j) {
-            const unsigned char t = p.sections[188 + 20 * j];
-            EXPECT_TRUE(t == 0 || std::count(std::begin(kBuiltFxTypes), std::end(kBuiltFxTypes), t) == 1)
-                << p.name << " FX" << j + 1;
+        // Every module slot holds nothing or a module that the engine plays.
+        for (unsigned j = 0; j < PATCH_OSC_SLOTS; ++j) {
+            const unsigned t = p.sections[PATCH_OSC_OFFSET + PATCH_OSC_STRIDE * j];
+            EXPECT_TRUE(t == 0 || contains(types.osc, t)) << p.name << " OSC" << j + 1;
         }
-        for (unsigned j = 0; j < 16; ++j) {
-            const unsigned char t = p.sections[288 + 20 * j];
-            EXPECT_TRUE(t == 0 || std::count(std::begin(kBuiltModTypes), std::end(kBuiltModTypes), t) == 1)
-                << p.name << " MOD" << j + 1;
+        for (unsigned j = 0; j < PATCH_FX_SLOTS; ++j) {
+            const unsigned t = p.sections[PATCH_FX_OFFSET + PATCH_FX_STRIDE * j];
+            EXPECT_TRUE(t == 0 || contains(types.fx, t)) << p.name << " FX" << j + 1;
+        }
+        for (unsigned j = 0; j < PATCH_MOD_SLOTS; ++j) {
+            const unsigned t = p.sections[PATCH_MOD_OFFSET + PATCH_MOD_STRIDE * j];
+            EXPECT_TRUE(t == 0 || contains(types.mod, t)) << p.name << " MOD" << j + 1;
         }
     }
     EXPECT_GE(designed, 10u);
     EXPECT_STREQ(bank[0].name, "Pure Sine");
-    EXPECT_EQ(bank[0].sections[128], METAPATCH_OSC_SINE);
+    EXPECT_EQ(bank[0].sections[PATCH_OSC_OFFSET], METAPATCH_OSC_SINE);
+}
+
+// Every designed patch has a name a user can type and that no other patch has, and its load
+// estimate stays within the hardware's budget.
+TEST(FactoryBank, NamesAreUniqueAndValidAndLoadsWithinTheBudget) {
+    const std::vector<patch_t> bank = factory_bank();
+    std::set<std::string> names;
+    for (const patch_t& p : bank) {
+        if (patch_is_empty(p)) continue;
+        const char* end = static_cast<const char*>(std::memchr(p.name, '\0', sizeof p.name));
+        ASSERT_NE(end, nullptr) << "a name without its end";
+        const std::string name(p.name, end);
+        EXPECT_FALSE(name.empty()) << "a patch without a name";
+        EXPECT_LE(name.size(), PATCH_NAME_MAX_BYTES) << name;
+        // The name filter keeps a valid name as it stands (allowed characters, no spaces at
+        // either end, whole characters).
+        EXPECT_EQ(patch_name_filter(name), name) << "not a valid name: '" << name << "'";
+        EXPECT_TRUE(names.insert(name).second) << "two patches named " << name;
+        const float load = metapatch_cpu_load(p.sections);
+        EXPECT_LE(load, 100.0f) << name << " has a load estimate of " << load;
+    }
+    EXPECT_FALSE(names.empty());
+}
+
+// The full bank: 200 designed patches, no empty slot, and every module type that the
+// engine plays used by at least one of them. The test names what is missing.
+TEST(FactoryBank, HoldsTwoHundredDesignedPatchesUsingEveryModuleType) {
+    const std::vector<patch_t> bank = factory_bank();
+    std::vector<size_t> empty;
+    std::set<unsigned> osc, fx, mod;
+    for (size_t i = 0; i < bank.size(); ++i) {
+        const patch_t& p = bank[i];
+        if (patch_is_empty(p)) {
+            empty.push_back(i);
+            continue;
+        }
+        for (unsigned j = 0; j < PATCH_OSC_SLOTS; ++j) osc.insert(p.sections[PATCH_OSC_OFFSET + PATCH_OSC_STRIDE * j]);
+        for (unsigned j = 0; j < PATCH_FX_SLOTS; ++j) fx.insert(p.sections[PATCH_FX_OFFSET + PATCH_FX_STRIDE * j]);
+        for (unsigned j = 0; j < PATCH_MOD_SLOTS; ++j) mod.insert(p.sections[PATCH_MOD_OFFSET + PATCH_MOD_STRIDE * j]);
+    }
+    EXPECT_EQ(bank.size(), 200u);
+    std::string empty_list;
+    for (size_t i : empty) empty_list += " " + std::to_string(i);
+    EXPECT_TRUE(empty.empty()) << empty.size() << " empty slots:" << empty_list;
+
+    const EngineTypes& types = engine_types();
+    std::vector<std::string> unused;
+    for (unsigned t : types.osc)
+        if (!osc.count(t)) unused.push_back(std::string("osc ") + metapatch_section_osc_module[t].id);
+    for (unsigned t : types.fx)
+        if (!fx.count(t)) unused.push_back(std::string("fx ") + metapatch_section_fx_module[t].id);
+    for (unsigned t : types.mod)
+        if (!mod.count(t)) unused.push_back(std::string("mod ") + metapatch_section_mod_module[t].id);
+    std::string unused_list;
+    for (const std::string& u : unused) unused_list += "\n  " + u;
+    EXPECT_TRUE(unused.empty()) << unused.size() << " module types that no factory patch uses:" << unused_list;
 }
 
 }  // namespace

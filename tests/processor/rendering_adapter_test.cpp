@@ -171,6 +171,36 @@ TEST(RenderingAdapter, TakingAnInputBlockFromAShortFifoGivesSilence) {
 // same; longer gaps give silence for silence and the same sound after it, with the FIFO
 // level (the input's latency) never more than two frames away from the reference however
 // many gaps there are.
+// What a converter that skips silence must still give, compared with one that converts
+// everything: silence where the reference is silent (inside every long silent stretch, away
+// from the converter's ringing at its edges), and the same sound in every burst, each burst's
+// energy over `window` frames within 1% of the reference's.
+void expect_same_bursts(const std::vector<float>* outSkip, const std::vector<float>* outRef, size_t window) {
+    const size_t n = std::min(outSkip[0].size(), outRef[0].size());
+    size_t bursts = 0, silentFrom = 0, silentChecked = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (outRef[0][i] != 0.0f || outRef[1][i] != 0.0f || i + 1 == n) {
+            if (i > silentFrom + 400)
+                for (size_t k = silentFrom + 100; k < i - 100; ++k, ++silentChecked)
+                    ASSERT_TRUE(outSkip[0][k] == 0.0f && outSkip[1][k] == 0.0f) << "frame " << k;
+            silentFrom = i + 1;
+        }
+        if (outRef[1][i] != 0.0f && (i == 0 || outRef[1][i - 1] == 0.0f) && i + window < n) {
+            double eRef = 0.0, eSkip = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (size_t k = i; k < i + window; ++k) {
+                    eRef += (double)outRef[ch][k] * outRef[ch][k];
+                    eSkip += (double)outSkip[ch][k] * outSkip[ch][k];
+                }
+            if (eRef < 1.0) continue;  // the converter's ripple before a burst
+            EXPECT_NEAR(eSkip, eRef, 0.01 * eRef) << "burst at " << i;
+            ++bursts;
+        }
+    }
+    EXPECT_GE(bursts, 5u);
+    EXPECT_GT(silentChecked, 0u);
+}
+
 TEST(RenderingAdapter, SilentInputIsNotConvertedButKeepsTheStreamAndItsTiming) {
     struct Case {
         float rate;
@@ -232,35 +262,64 @@ TEST(RenderingAdapter, SilentInputIsNotConvertedButKeepsTheStreamAndItsTiming) {
             continue;
         }
         EXPECT_LE(worstLevel, 2);
-        // Silence where the reference is silent, and the same sound in every burst: each
-        // burst's energy within 1% of the reference's, found at most a frame apart.
-        const size_t n = std::min(outSkip[0].size(), outRef[0].size());
-        const size_t window = (size_t)(0.05 * 48000.0);
-        size_t bursts = 0;
-        size_t silentFrom = 0, silentChecked = 0;
-        for (size_t i = 0; i < n; ++i) {
-            // Inside every long silent stretch of the reference (away from the converter's
-            // ringing at its edges) the engine's input is silent too.
-            if (outRef[0][i] != 0.0f || outRef[1][i] != 0.0f || i + 1 == n) {
-                if (i > silentFrom + 400)
-                    for (size_t k = silentFrom + 100; k < i - 100; ++k, ++silentChecked)
-                        ASSERT_TRUE(outSkip[0][k] == 0.0f && outSkip[1][k] == 0.0f) << "frame " << k;
-                silentFrom = i + 1;
+        expect_same_bursts(outSkip, outRef, (size_t)(0.05 * 48000.0));
+    }
+}
+
+// The engine's silent blocks are not converted once the converter holds nothing but
+// silence: the host still gets zeros at its rate, and every stretch of sound afterwards is
+// the converter's own conversion of it, found where a converter that ran on would put it.
+TEST(RenderingAdapter, SilentOutputIsNotConvertedButKeepsTheStreamAndItsTiming) {
+    struct Case {
+        float rate;
+        int gap;  // engine blocks of silence between the bursts
+        bool identical;
+    };
+    const Case cases[] = {
+        {44100.0f, 3, true},  {96000.0f, 4, true},    // too short to empty the converter
+        {48000.0f, 400, true},                         // no converter at the engine's rate
+        {44100.0f, 400, false}, {44100.0f, 37, false}, {96000.0f, 250, false}, {22050.0f, 300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, gaps of " << c.gap << " blocks");
+        rendering_adapter skipping, reference;
+        reference.skipSilentOutput = false;
+        skipping.setup(c.rate, 256);
+        reference.setup(c.rate, 256);
+        std::vector<float> outSkip[2], outRef[2];
+        int64_t worstLevel = 0;
+        uint32_t noise = 7;
+        const int burst = 50;  // blocks of sound
+        for (int b = 0; b < 12 * (burst + c.gap) + c.gap; ++b) {
+            const int inCycle = b % (burst + c.gap);
+            const bool sound = inCycle >= c.gap;
+            for (size_t i = 0; i < ZORNA_ENGINE_BLOCK; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                const double t = (double)((inCycle - c.gap) * 48 + (int)i) / 48000.0;
+                skipping.outBlockLeft[i] = sound ? (float)(0.5 * std::sin(2.0 * M_PI * 700.0 * t)) : 0.0f;
+                skipping.outBlockRight[i] = sound ? (float)(noise >> 8) / 16777216.0f - 0.5f : 0.0f;
             }
-            if (outRef[1][i] != 0.0f && (i == 0 || outRef[1][i - 1] == 0.0f) && i + window < n) {
-                double eRef = 0.0, eSkip = 0.0;
-                for (int ch = 0; ch < 2; ++ch)
-                    for (size_t k = i; k < i + window; ++k) {
-                        eRef += (double)outRef[ch][k] * outRef[ch][k];
-                        eSkip += (double)outSkip[ch][k] * outSkip[ch][k];
-                    }
-                if (eRef < 1.0) continue;  // the converter's ripple before a burst
-                EXPECT_NEAR(eSkip, eRef, 0.01 * eRef) << "burst at " << i;
-                ++bursts;
+            std::memcpy(reference.outBlockLeft, skipping.outBlockLeft, sizeof reference.outBlockLeft);
+            std::memcpy(reference.outBlockRight, skipping.outBlockRight, sizeof reference.outBlockRight);
+            skipping.convertOutputBlock();
+            reference.convertOutputBlock();
+            for (int ch = 0; ch < 2; ++ch) {
+                const float* s = ch == 0 ? skipping.outConverter.outLeft.get() : skipping.outConverter.outRight.get();
+                const float* r = ch == 0 ? reference.outConverter.outLeft.get() : reference.outConverter.outRight.get();
+                outSkip[ch].insert(outSkip[ch].end(), s, s + skipping.framesInBlock);
+                outRef[ch].insert(outRef[ch].end(), r, r + reference.framesInBlock);
             }
+            const int64_t level = (int64_t)outSkip[0].size() - (int64_t)outRef[0].size();
+            worstLevel = std::max(worstLevel, level < 0 ? -level : level);
         }
-        EXPECT_GE(bursts, 5u);
-        EXPECT_GT(silentChecked, 0u);
+        if (c.identical) {
+            ASSERT_EQ(outSkip[0].size(), outRef[0].size());
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ(std::memcmp(outSkip[ch].data(), outRef[ch].data(), outRef[ch].size() * sizeof(float)), 0);
+            continue;
+        }
+        EXPECT_LE(worstLevel, 2);
+        expect_same_bursts(outSkip, outRef, (size_t)(0.04 * c.rate));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/components/kul_cpu_load_component.h"
 #include "editor/components/kul_look_and_feel.h"
+#include "editor/components/kul_markup_display.h"
 #include "editor/components/kul_scope_component.h"
 #include "editor/components/kul_signal_component.h"
 #include "editor/components/kul_status_bar_component.h"
@@ -146,6 +147,18 @@ unsigned char fxTypeWithBusTag(unsigned char tag) {
     return 0;
 }
 
+// The About box's text in its 400 x 220 display on the panel background.
+juce::Image aboutTextSheet(KULLookAndFeel& lf) {
+    KULMarkupDisplay display;
+    display.setLookAndFeel(&lf);
+    display.setSize(400, 220);
+    display.setBackgroundColour(lf.findColour(panelBackgroundColourId));
+    display.setMarkup(kul_about_markup());
+    auto image = display.createComponentSnapshot(display.getLocalBounds(), true, 1.0f);
+    display.setLookAndFeel(nullptr);
+    return image;
+}
+
 std::vector<Sheet> renderDisplaySheets(KULColourScheme scheme, juce::String const& modeName) {
     KULLookAndFeel lf(scheme);
     RecordingEditor editor;
@@ -153,6 +166,7 @@ std::vector<Sheet> renderDisplaySheets(KULColourScheme scheme, juce::String cons
     out.push_back({"scope_" + modeName, scopeSheet(lf, editor)});
     out.push_back({"signal_" + modeName, signalSheet(lf, editor)});
     out.push_back({"status_bar_" + modeName, statusBarSheet(lf, editor)});
+    out.push_back({"about_text_" + modeName, aboutTextSheet(lf)});
     return out;
 }
 

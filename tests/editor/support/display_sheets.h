@@ -9,7 +9,8 @@ namespace zorna_test {
 
 // "scope_<mode>": four 200 x 40 scopes (unipolar, bipolar, flat, empty); "signal_<mode>": the
 // signal-flow view at 856 x 80 silent, with levels, with an absent effect, monitored and
-// focused; "status_bar_<mode>": a 1250 x 24 help line with six meters and the load gauge.
+// focused; "status_bar_<mode>": a 1250 x 24 help line with six meters and the load gauge;
+// "about_text_<mode>": the About box's text in its 400 x 220 markup display.
 std::vector<Sheet> renderDisplaySheets(KULColourScheme scheme, juce::String const& modeName);
 
 // Helpers of the display sheets and tests: a change mask with every module changed as a whole
