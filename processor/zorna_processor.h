@@ -91,6 +91,12 @@
 
 inline constexpr size_t ZORNA_UNDO_SLOTS = 128;
 
+class ZornaProcessor;
+// The editor window of a processor (null for a null processor); defined by the editor, which
+// the framework's editor machinery owns and deletes. Programs built without the editor window
+// (the processor's own tests) define it to give none.
+juce::AudioProcessorEditor* ZornaCreateEditor(ZornaProcessor* processor);
+
 // The undo ring's 128 states (some 24 MB), in a block of their own that starts zeroed. The
 // block comes from calloc, which for a block this large maps fresh zero pages and writes
 // none of them: an instance uses only the pages of the states it keeps, and a new instance
@@ -211,8 +217,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool supportsMPE() const override { return true; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return ZornaCreateEditor(this); }
     double getTailLengthSeconds() const override { return 0.0; }
 
     void prepareToPlay(double rate, int blockSize) override;

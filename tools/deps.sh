@@ -4,8 +4,9 @@
 ZORNA_PACKAGES_BUILD="build-essential cmake pkg-config python3 juce-modules-source libsamplerate0-dev \
 fonts-lato fonts-font-awesome libgtest-dev libbenchmark-dev libasound2-dev libjack-jackd2-dev \
 libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
-libxext-dev libgl-dev groff-base ghostscript"
-ZORNA_PACKAGES_TEST="xvfb xauth poppler-utils"
+libxext-dev libgl-dev libxtst-dev groff-base ghostscript"
+# The editor's OpenGL renderer on the virtual display draws through Mesa's software rasteriser.
+ZORNA_PACKAGES_TEST="xvfb xauth poppler-utils libgl1-mesa-dri"
 
 zorna_install_deps() {
     wanted="$ZORNA_PACKAGES_BUILD"

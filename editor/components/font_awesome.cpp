@@ -56,10 +56,22 @@ juce::SparseSet<int> readCodePoints(const uint8_t* d, size_t size) {
 
 }  // namespace
 
-FontAwesome& FontAwesome::getInstance() {
-    static FontAwesome instance;
+namespace {
+std::unique_ptr<FontAwesome>& sharedInstance() {
+    static std::unique_ptr<FontAwesome> instance;
     return instance;
 }
+}  // namespace
+
+FontAwesome& FontAwesome::getInstance() {
+    auto& instance = sharedInstance();
+    if (instance == nullptr) instance.reset(new FontAwesome());
+    return *instance;
+}
+
+void FontAwesome::deleteInstance() { sharedInstance().reset(); }
+
+bool FontAwesome::hasInstance() { return sharedInstance() != nullptr; }
 
 FontAwesome::FontAwesome() {
     typeface_ = juce::Typeface::createSystemTypefaceFor(zorna_fonts::font_awesome_ttf,

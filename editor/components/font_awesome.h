@@ -18,9 +18,14 @@ inline constexpr FontAwesomeIcon FontAwesome_Bars = 0xF0C9;
 
 class FontAwesome {
 public:
-    // The one instance, shared by every look-and-feel and component; its typeface is made the
-    // first time it is asked for and lives until the process exits.
+    // The one instance, shared by every look-and-feel and component; made the first time it is
+    // asked for, and kept until deleteInstance() or the end of the process.
     static FontAwesome& getInstance();
+    // Frees the shared instance (the next getInstance() makes a new one). The editor window
+    // calls it when the last editor of the process closes; nobody keeps the reference longer
+    // than a paint.
+    static void deleteInstance();
+    static bool hasInstance();
 
     // Whether the font holds a glyph for the code point.
     bool hasIcon(FontAwesomeIcon icon) const;

@@ -19,6 +19,8 @@ public:
     void paintOverChildren(juce::Graphics& g);
 
     bool isShown() const { return snapshot_.isValid(); }
+    juce::String const& title() const { return title_; }
+    juce::String const& message() const { return message_; }
     // The stored picture (null while hidden) and whether it has been blurred yet.
     juce::Image const& snapshot() const { return snapshot_; }
     bool isBlurred() const { return blurred_; }

@@ -1,5 +1,7 @@
 #include "editor/components/kul_popup_menus.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include "editor/components/kul_param_component.h"
 #include "editor/components/kul_popup_menu_item.h"
 #include "patch/generated/metapatch_types.h"
@@ -195,11 +197,20 @@ juce::PopupMenu KULPopupMenuForMappingsImplyingValueSource(metapatch_type_value_
 void KULSetPopupMenuHook(KULPopupMenuHook h) { hook() = std::move(h); }
 
 void KULShowPopupMenu(juce::PopupMenu menu, juce::PopupMenu::Options const& options, std::function<void(int)> done) {
+    // Menus open inside the editor window that holds their target, so that they sit right in
+    // an editor embedded in a host's window at any scale, also without a window manager.
+    auto shown = options;
+    if (shown.getParentComponent() == nullptr) {
+        if (auto* target = options.getTargetComponent()) {
+            if (auto* editor = target->findParentComponentOfClass<juce::AudioProcessorEditor>())
+                shown = shown.withParentComponent(editor);
+        }
+    }
     if (hook()) {
-        hook()(menu, options, std::move(done));
+        hook()(menu, shown, std::move(done));
         return;
     }
-    menu.showMenuAsync(options, [done = std::move(done)](int result) {
+    menu.showMenuAsync(shown, [done = std::move(done)](int result) {
         if (done) done(result);
     });
 }

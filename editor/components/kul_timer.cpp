@@ -29,5 +29,5 @@ void KULTimer::timerCallback() {
 
 int KULTimerRemainingMs(double dueMs) {
     const double left = dueMs - juce::Time::getMillisecondCounterHiRes();
-    return left > 0.5 ? int(std::ceil(left)) : 0;
+    return left > 0.0 ? int(std::ceil(left)) : 0;
 }

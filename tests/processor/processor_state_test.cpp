@@ -38,7 +38,7 @@ TEST(ProcessorState, StartsFromTheDefaultStateWithAnEmptyHistory) {
     EXPECT_EQ(p->state.masterVolume, 160);
     EXPECT_EQ(p->state.internalClockTempo, 120);
     EXPECT_EQ(p->getName(), "Zorna Q");
-    EXPECT_FALSE(p->hasEditor());
+    EXPECT_TRUE(p->hasEditor());
     EXPECT_TRUE(p->acceptsMidi());
     EXPECT_TRUE(p->supportsMPE());
     ASSERT_EQ(p->getBusCount(true), 1);

@@ -8,9 +8,16 @@
 #include "patch/patch_operations.h"
 #include "patch/zorna_state_xml.h"
 #include "support/signal_analysis.h"
+#include "support/x11_error_report.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -108,7 +115,7 @@ TEST(Vst3Plugin, HasAMidiInputAndStereoInputAndOutputBuses) {
     EXPECT_EQ(plugin->getBus(false, 0)->getName(), "Output");
     EXPECT_EQ(plugin->getBus(true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
     EXPECT_EQ(plugin->getBus(false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
-    EXPECT_FALSE(plugin->hasEditor());
+    EXPECT_TRUE(plugin->hasEditor());
 }
 
 // Before the fade-in starts the output is exactly silent: every host block that starts
@@ -517,10 +524,144 @@ TEST(Vst3HostView, AHostWriteIsNotEchoedIdleOrPlaying) {
     morph->removeListener(&listener);
 }
 
+// The settings file that the plug-in reads, written before an instance is loaded: the
+// software renderer, or the default OpenGL one.
+void writeSettings(bool softwareRenderer) {
+    const juce::File folder = juce::File(juce::String::fromUTF8(std::getenv("XDG_CONFIG_HOME"))).getChildFile("Zorna Q");
+    ASSERT_TRUE(folder.createDirectory());
+    juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+    if (softwareRenderer) xml << "  <VALUE name=\"UseSoftwareRenderer\" val=\"1\"/>\n";
+    xml << "</PROPERTIES>\n";
+    ASSERT_TRUE(folder.getChildFile("ZornaQ.xml").replaceWithText(xml));
+}
+
+// What the display shows of a window of ours, the plug-in's embedded window included.
+juce::Image grab(juce::Component& window) {
+    auto* peer = window.getPeer();
+    if (peer == nullptr) return {};
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return {};
+    const auto w = (unsigned)window.getWidth(), h = (unsigned)window.getHeight();
+    XImage* x = XGetImage(d, (Window)(juce::pointer_sized_uint)peer->getNativeHandle(), 0, 0, w, h, AllPlanes, ZPixmap);
+    juce::Image image;
+    if (x != nullptr) {
+        image = juce::Image(juce::Image::RGB, (int)w, (int)h, false);
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned i = 0; i < w; ++i) {
+                const unsigned long p = XGetPixel(x, (int)i, (int)y);
+                image.setPixelAt((int)i, (int)y, juce::Colour((juce::uint8)(p >> 16), (juce::uint8)(p >> 8), (juce::uint8)p));
+            }
+        XDestroyImage(x);
+    }
+    XCloseDisplay(d);
+    return image;
+}
+
+// Whether every pixel of `r` is the colour of its first pixel.
+bool isUniform(const juce::Image& image, juce::Rectangle<int> r) {
+    const auto first = image.getPixelAt(r.getX(), r.getY());
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            if (image.getPixelAt(x, y) != first) return false;
+    return true;
+}
+
+// A left click on the display at a point of a window of ours, then the pointer out of the way.
+void clickAt(juce::Component& window, juce::Point<int> local) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    const auto at = window.localPointToGlobal(local);
+    const int screen = DefaultScreen(d);
+    XTestFakeMotionEvent(d, screen, at.x, at.y, CurrentTime);
+    XFlush(d);
+    pump(150);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XFlush(d);
+    pump(80);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    pump(150);
+    XTestFakeMotionEvent(d, screen, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1, CurrentTime);
+    XCloseDisplay(d);
+    pump(600);
+}
+
+bool sameRegion(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> r) {
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) return false;
+    return true;
+}
+
+// The plug-in's editor in a window of the host: its size, the toolbar without the standalone
+// program's Audio/MIDI button (the Manual button ends the row at 818 pixels), VIEW clicked, a
+// resize within the limits and one refused below them, closed and opened again on the page
+// last shown; with the software renderer and once with OpenGL.
+TEST(Vst3Editor, OpensInAHostWindowResizesClosesAndReopens) {
+    for (const bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software renderer" : "OpenGL");
+        writeSettings(software);
+        auto plugin = load(48000.0, 512);
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_TRUE(plugin->hasEditor());
+        juce::Image pageShown;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first opening" : "reopened");
+            std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+            ASSERT_NE(editor, nullptr);
+            editor->setTopLeftPosition(10, 10);
+            editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+            editor->setVisible(true);
+            pump(1200);
+            EXPECT_EQ(editor->getWidth(), 1250);
+            EXPECT_EQ(editor->getHeight(), 720);
+            if (software) {
+                const juce::Image shot = grab(*editor);
+                ASSERT_TRUE(shot.isValid());
+                // The Manual button holds its icon; nothing follows it in the toolbar row.
+                EXPECT_FALSE(isUniform(shot, {786 + 4, 24 + 6, 24, 20}));
+                EXPECT_TRUE(isUniform(shot, {818 + 2, 24 + 2, 300, 28}));
+                // The VIEW button and the top of the page: another page after a click on VIEW,
+                // and the same one when the editor is opened again.
+                const juce::Rectangle<int> view(194, 24, 64, 32), pageTop(194, 136, 1056, 24);
+                if (round == 0) {
+                    clickAt(*editor, {194 + 32, 24 + 16});
+                    const juce::Image switched = grab(*editor);
+                    EXPECT_FALSE(sameRegion(shot, switched, view));
+                    EXPECT_FALSE(sameRegion(shot, switched, pageTop));
+                    pageShown = switched;
+                } else {
+                    ASSERT_TRUE(pageShown.isValid());
+                    EXPECT_TRUE(sameRegion(shot, pageShown, view)) << "the page last shown";
+                    EXPECT_TRUE(sameRegion(shot, pageShown, pageTop));
+                }
+            }
+            editor->setSize(1400, 800);
+            pump(600);
+            EXPECT_EQ(editor->getWidth(), 1400);
+            EXPECT_EQ(editor->getHeight(), 800);
+            editor->setSize(900, 500);
+            pump(600);
+            EXPECT_GE(editor->getWidth(), 1175);
+            EXPECT_GE(editor->getHeight(), 650);
+            editor.reset();
+            pump(200);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The plug-in's settings live in a fresh folder of the test's own.
+    char configHome[] = "/tmp/zorna-host-test-XXXXXX";
+    if (::mkdtemp(configHome) != nullptr) ::setenv("XDG_CONFIG_HOME", configHome, 1);
     juce::ScopedJuceInitialiser_GUI juce;
+    // Opens the framework's display connection, so that the handler replaces its own.
+    (void)juce::Desktop::getInstance().getDisplays();
+    XSetErrorHandler(zorna_report_x_error);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    juce::File(juce::String::fromUTF8(configHome)).deleteRecursively();
+    return result;
 }

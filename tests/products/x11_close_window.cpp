@@ -12,6 +12,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "x11_window_pid.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,25 +23,10 @@
 
 namespace {
 
-long window_pid(Display* d, Window w, Atom pidAtom) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr) {
-        if (type == XA_CARDINAL && format == 32 && count == 1) pid = (long)*reinterpret_cast<unsigned long*>(data);
-        XFree(data);
-    }
-    return pid;
-}
-
 // Depth-first search below `w` for a viewable window that belongs to `pid`.
 Window find_window(Display* d, Window w, Atom pidAtom, long pid) {
     XWindowAttributes attributes;
-    if (window_pid(d, w, pidAtom) == pid && XGetWindowAttributes(d, w, &attributes) &&
+    if (x11_window_pid(d, w, pidAtom) == pid && XGetWindowAttributes(d, w, &attributes) &&
         attributes.map_state == IsViewable)
         return w;
     Window root = 0, parent = 0;

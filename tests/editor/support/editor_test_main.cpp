@@ -8,24 +8,15 @@
 
 #include "editor/components/kul_look_and_feel.h"
 #include "patch/dsp_random_testing.h"
+#include "support/x11_error_report.h"
 
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <xmmintrin.h>
 
 namespace {
-
-// Window-manager properties that a bare display lacks give a stream of errors; a few are
-// reported.
-int reportXError(Display*, XErrorEvent* e) {
-    static int reported = 0;
-    if (reported < 3) {
-        ++reported;
-        std::fprintf(stderr, "X error %d (request %d) ignored\n", int(e->error_code), int(e->request_code));
-    }
-    return 0;
-}
 
 // The test display's pointer sits where no test window reaches, so that only injected events
 // move the framework's mouse.
@@ -42,18 +33,23 @@ void parkPointer() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The editor window reads and writes the settings file: the tests keep theirs in a fresh
+    // folder of their own, never the user's.
+    char configHome[] = "/tmp/zorna-editor-test-XXXXXX";
+    if (::mkdtemp(configHome) != nullptr) ::setenv("XDG_CONFIG_HOME", configHome, 1);
     _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero and denormals-are-zero
     dsp_random_test_deterministic(12345);
     parkPointer();
     juce::ScopedJuceInitialiser_GUI juce;
     // Opens the framework's display connection, so that the handler below replaces its own.
     (void)juce::Desktop::getInstance().getDisplays();
-    XSetErrorHandler(reportXError);
+    XSetErrorHandler(zorna_report_x_error);
     auto lookAndFeel = MakeKULLookAndFeel({});
     juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
     juce::Typeface::clearTypefaceCache();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    juce::File(juce::String::fromUTF8(configHome)).deleteRecursively();
     return result;
 }

@@ -1,0 +1,283 @@
+// The editor window of one processor instance: owns every editor component, is the only object
+// that talks to the processor for them (through the interfaces of kul_editor.h), carries every
+// edit to the processor with its undo step, shows the changes that come from elsewhere, hands
+// the engine's live state to the displays, and opens the dialogs above its overlay.
+//
+// Threads: everything here runs on the message thread. The editor writes the processor's state
+// in place (the current patch through edit transactions, the volume, the page flags); the
+// processor's own timer publishes such writes to the audio thread within 10 ms, and the end of
+// an edit publishes at once. The live snapshot is read where the processor's timer left it.
+//
+// Lifetime: a host may close the editor at any moment, also with a dialog or a menu open, and
+// one host may hold editors of several processors. So every posted call and every callback of
+// a menu, dialog or chooser holds a SafePointer of the editor and does nothing once it is gone;
+// the destructor dismisses what is still open; and what the editors of a process share (the
+// framework's default look-and-feel, the icon font) is counted, so closing one editor leaves
+// the others as they were.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include "editor/components/kul_advanced_view_component.h"
+#include "editor/components/kul_bank_component.h"
+#include "editor/components/kul_cpu_load_component.h"
+#include "editor/components/kul_look_and_feel.h"
+#include "editor/components/kul_overlay.h"
+#include "editor/components/kul_scope_component.h"
+#include "editor/components/kul_signal_component.h"
+#include "editor/components/kul_simple_view_component.h"
+#include "editor/components/kul_status_bar_component.h"
+#include "editor/components/kul_timer.h"
+#include "editor/components/kul_toolbar_button.h"
+#include "editor/components/kul_toolbar_knob.h"
+#include "editor/components/kul_value_meter_component.h"
+#include "editor/shell/kul_alert_window.h"
+#include "editor/shell/kul_editor.h"
+#include "processor/zorna_processor.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The values of the "FeedbackSpeed" setting.
+enum KULFeedbackSpeed : int { KULFeedbackSpeedRealTime = 0, KULFeedbackSpeedSlowedDown = 1, KULFeedbackSpeedDisabled = 2 };
+
+// Names of the monitor points 0-10, as the MONITOR menu lists them; null above 10.
+const char* ZornaMonitorPointName(synth_dsp_monitor_point_t point);
+
+// Whether the processor runs inside the standalone program (the framework's wrapper type).
+bool ZornaIsStandalone(juce::AudioProcessor const& processor);
+
+// The private folder of the dragged-out patch file: "Zorna Q" in $XDG_RUNTIME_DIR when that is
+// an absolute path to a folder of the user's, else a folder of a fresh random name in the
+// system's temporary folder, made once per process; mode 0700 either way. An invalid file when
+// no such folder can be made.
+juce::File ZornaPrivateTemporaryFolder();
+// The dragged-out patch file's name for a patch name and a bank index: "%03d-%s" with the index
+// + 1, the name with the characters that file systems and shells treat specially (and every
+// control character) removed, then ".zornakez-patch"; "ZornaQPatch<n>" for a name left empty.
+juce::String ZornaTemporaryPatchFileName(char const* patchName, uint64_t bankIndex);
+
+class ZornaProcessorEditor : public juce::AudioProcessorEditor,
+                             public KULShared,
+                             public juce::ApplicationCommandTarget,
+                             public juce::MenuBarModel,
+                             public KULEditor,
+                             public KULBankComponentDelegate,
+                             public juce::ChangeListener,
+                             public juce::FileDragAndDropTarget {
+public:
+    // Holds the two pages, one of them visible, and takes a patch file dropped on them.
+    class EditorViewContainer : public juce::Component, public juce::FileDragAndDropTarget {
+    public:
+        explicit EditorViewContainer(ZornaProcessorEditor& editor);
+        void resized() override;
+        void paintOverChildren(juce::Graphics& g) override;
+        bool isInterestedInFileDrag(juce::StringArray const& files) override;
+        void fileDragEnter(juce::StringArray const& files, int x, int y) override;
+        void fileDragMove(juce::StringArray const& files, int x, int y) override;
+        void fileDragExit(juce::StringArray const& files) override;
+        void filesDropped(juce::StringArray const& files, int x, int y) override;
+
+        KULOverlay overlay;
+
+    private:
+        ZornaProcessorEditor& editor_;
+    };
+
+    explicit ZornaProcessorEditor(ZornaProcessor* processor);
+    ~ZornaProcessorEditor() override;
+
+    // --- Window ----------------------------------------------------------------------------
+    void resized() override;
+    void performResized();
+    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void lookAndFeelChanged() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void setUIScaleFactor(float factor);
+    void updateRenderer();
+    void enableRenderer();
+    void openSettings(bool firstRun);
+    void onViewChanged();
+    bool isStandalone() const { return standalone_; }
+
+    // --- KULShared -------------------------------------------------------------------------
+    juce::PropertiesFile* settings() override;
+    juce::ApplicationCommandManager* applicationCommandManager() override { return &commandManager; }
+    juce::MenuBarModel* menuBarModel() override { return this; }
+    void appearanceDidUpdate() override;
+    void setColourSchemeColor(KULColourSchemeColor color) override;
+
+    // --- juce::ApplicationCommandTarget ------------------------------------------------------
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands(juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo& result) override;
+    bool perform(InvocationInfo const& info) override;
+
+    // --- juce::MenuBarModel ------------------------------------------------------------------
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex(int index, juce::String const& name) override;
+    void menuItemSelected(int itemId, int topLevelMenuIndex) override;
+
+    // --- KULEditor ---------------------------------------------------------------------------
+    void showHelp(juce::String const& title, juce::String const& text) override;
+    void hideHelp() override;
+    unsigned char* currentPatch() override;
+    int currentPatchNumber() const override;
+    void focusOnModule(metapatch_module_coords_t module) override;
+    void pushTransaction(patch_transaction_t transaction) override;
+    void setTransactionCoalescence(bool on) override;
+    void copyModule(metapatch_module_coords_t module) override;
+    bool pasteToModule(metapatch_module_coords_t module) override;
+    bool canCopyModule(metapatch_module_coords_t module) override;
+    bool canPasteToModule(metapatch_module_coords_t module) override;
+    void beginContinuousGesture(metapatch_param_coords_t coords) override;
+    void updateContinuousGesture(metapatch_param_coords_t coords, unsigned char value) override;
+    void endContinuousGesture(metapatch_param_coords_t coords) override;
+    void setTransientMonitorPoint(synth_dsp_monitor_point_t point) override;
+    void populateMenuWithMappingSettingsForValueSource(juce::PopupMenu& menu, metapatch_type_value_source_t source,
+                                                       bool flag, juce::String name) override;
+    void setSimpleMatrixIsAlternate(bool alternate) override;
+    bool simpleMatrixIsAlternate() const override;
+
+    // --- KULBankComponentDelegate ------------------------------------------------------------
+    patch_metadata_t bankMetadataForPatch(int index) override;
+    void bankSelectPatch(int index) override;
+    int bankCurrentPatchNumber() override;
+    void bankShowPopupMenuForPatch(int index, juce::MouseEvent const& event) override;
+    void bankMovePatch(int from, int to) override;
+    juce::String bankExportCurrentPatchToTemporaryFile() override;
+
+    // --- juce::ChangeListener, juce::FileDragAndDropTarget -----------------------------------
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    // Bank files are taken by the window itself; its handling comes with the bank-file work.
+    bool isInterestedInFileDrag(juce::StringArray const& files) override;
+    void filesDropped(juce::StringArray const& files, int x, int y) override;
+
+    // --- Edit road ---------------------------------------------------------------------------
+    void propagateUpdate(patch_update_t const& update);
+    void propagateFocus();
+    void transactionTimerDidTick();
+    void refreshTimerDidTick();
+    void bankTimerDidTick();
+    void hostParameterDidChange(metapatch_param_coords_t coords);
+    void historyRefresh();
+    void updateToolbar();
+
+    // --- Live feedback and monitor point -------------------------------------------------------
+    void updateFeedbackSpeed();
+    void snapshotTimerDidTick();
+    void clearFeedback();
+    // The point chosen in the MONITOR menu (11 or more: none), then applied.
+    void chooseMonitorPoint(synth_dsp_monitor_point_t point);
+    void applyMonitorPoint();
+    void updateMonitorPointName();
+    void mtsPollTimerDidTick();
+    // The point the engine listens to now: the held one, else the chosen one.
+    synth_dsp_monitor_point_t effectiveMonitorPoint() const;
+
+    // --- Toolbar texts and menus -------------------------------------------------------------
+    void updateTuningName();
+    void updateSynthModeName();
+    void updateTempoText();
+    void updatePolyphonyText();
+    void showToolbarPopupMenu(juce::PopupMenu& menu, KULToolbarButton& button);
+    void onMonitorButtonClicked();
+    void onModeButtonClicked();
+    void onPolyphonyButtonClicked();
+
+    // --- Dialogs -------------------------------------------------------------------------------
+    void showModalAboveOverlay(KULAlertWindow* window, std::function<void(KULAlertWindow&, int)>&& callback);
+    void showModalAboveOverlay(juce::FileChooser* chooser, int flags,
+                               std::function<void(juce::FileChooser const&)>&& callback,
+                               juce::FilePreviewComponent* preview);
+    void showModalAboveOverlay(juce::String const& title, juce::String const& message);
+    // Dialogs and choosers open now.
+    int openDialogCount() const { return openDialogs_; }
+
+    // --- Actions that other parts of the editor fill in ---------------------------------------
+    // A patch file dropped on the pages; reading and importing patch files comes with the
+    // patch-file work, until then the path is only recorded.
+    void importPatchFromFilename(juce::String const& path);
+    juce::String lastImportRequest;
+
+    // The page on show: the advanced page while the state's inAdvancedView is set, else the
+    // matrix page.
+    KULEditorView& pageOnShow();
+    juce::Component& pageOnShowComponent();
+    bool advancedPageShown() const;
+
+    // --- Members, in the order they are built -------------------------------------------------
+    ZornaProcessor* processor;
+    std::unique_ptr<KULLookAndFeelBase> lookAndFeel;
+    std::unique_ptr<juce::Drawable> wordmark;
+    std::unique_ptr<juce::Drawable> logo;
+    juce::Colour logoColour{0xFF000000};
+    KULOverlay overlay;
+    juce::ApplicationCommandManager commandManager;
+    KULColourSchemeColor accentColour = KULColourSchemeColorGrey;
+    EditorViewContainer pageContainer;
+    KULAdvancedViewComponent advancedPage;
+    KULSimpleViewComponent simplePage;
+    KULBankComponent bankList;
+    KULStatusBarComponent statusBar;
+    juce::Component statusSpacer;
+    KULStatusBarComponent toolbar;
+    KULToolbarButton saveButton, undoButton, redoButton, copyPatchButton, pastePatchButton, previousPatchButton,
+        nextPatchButton, randomizePatchButton, resetPatchButton, mappingsButton, tuningButton, modeButton,
+        tempoButton, monitorButton, polyphonyButton, viewButton, settingsButton, manualButton;
+    KULToolbarKnob masterVolumeKnob;
+    juce::MenuBarComponent menuBar;
+    // "PB", "V", "A", "B", "C", "D".
+    std::array<std::unique_ptr<KULValueMeterComponent>, 6> meters;
+    KULCPULoadComponent cpuLoad;
+    KULScopeComponent focusScope;
+    KULScopeComponent expressionScope;
+    KULSignalComponent signalView;
+    std::unique_ptr<juce::MidiKeyboardComponent> keyboard;
+    KULTimer layoutTimer, transactionTimer, snapshotTimer, refreshTimer, bankTimer, mtsPollTimer;
+    metapatch_module_coords_t focusedModule{0, 0};
+    patch_update_t pendingUpdate;
+    patch_snapshot_t snapshot{};
+    struct ModuleClipboard {
+        unsigned char data[32] = {};
+        uint8_t section = 0;
+        uint8_t length = 0;
+        bool valid = false;
+    } moduleClipboard;
+    synth_dsp_monitor_point_t monitorPoint = SYNTH_DSP_MONITOR_NONE;
+    synth_dsp_monitor_point_t transientMonitorPoint = SYNTH_DSP_MONITOR_NONE;
+    bool transactionCoalescence = false;
+    bool mtsESPConnected = false;
+    std::unique_ptr<juce::OpenGLContext> openGLContext;
+
+    // What has run so far, for the owner's and the tests' reading: layouts (a resize lays out
+    // once, after its pause), deliveries of a change mask with the last one delivered, and
+    // refreshes of the bank list.
+    int layoutCount = 0;
+    int deliveryCount = 0;
+    patch_update_t lastDelivered;
+    int bankRefreshCount = 0;
+
+private:
+    class AlertCallback;
+    void dialogDidOpen();
+    void dialogDidClose();
+    void configureToolbar();
+    void configureMeters();
+    void snapshotTimerFollowVisibility();
+
+    bool standalone_ = false;
+    int openDialogs_ = 0;
+    std::vector<juce::Component::SafePointer<KULAlertWindow>> openAlerts_;
+    std::vector<std::unique_ptr<juce::FileChooser>> openChoosers_;
+    // Whether this editor counted itself in for the process's shared resources.
+    bool sharesCounted_ = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZornaProcessorEditor)
+};
