@@ -156,20 +156,13 @@ std::string patch_file_export_name(const char* name, size_t name_size, int bank_
     size_t length = 0;
     while (length < name_size && name[length] != '\0') ++length;
     const std::string shown = patch_name_filter(std::string_view(name, length), PATCH_NAME_SIZE - 1);
-    static const char* const kRemoved[] = {"\"", "#", "@", ",", ";", ":", "<", ">", "*", "|", "?",
-                                           "\\", "/", "'", "(", ")", "$", "^", "\xC2\xB0", "&"};
+    // The filtered name holds ASCII and the degree sign (C2 B0) only.
     std::string out;
-    for (size_t i = 0; i < shown.size();) {
-        bool removed = false;
-        for (const char* r : kRemoved) {
-            const size_t n = std::strlen(r);
-            if (shown.compare(i, n, r) == 0) {
-                i += n;
-                removed = true;
-                break;
-            }
-        }
-        if (!removed) out += shown[i++];
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const bool degree = (unsigned char)shown[i] == 0xC2 && i + 1 < shown.size() && (unsigned char)shown[i + 1] == 0xB0;
+        const char32_t c = degree ? 0xB0 : (unsigned char)shown[i];
+        if (!patch_file_name_drops(c)) out += shown[i];
+        if (degree) ++i;
     }
     if (out.empty()) {
         char stamp[32];
@@ -177,6 +170,14 @@ std::string patch_file_export_name(const char* name, size_t name_size, int bank_
         out = "ZornaQPatch" + std::to_string(bank_index + 1) + stamp;
     }
     return out + PATCH_FILE_EXTENSION;
+}
+
+bool patch_file_name_drops(char32_t c) {
+    static const char32_t kDropped[] = {'"', '#', '@', ',', ';', ':', '<', '>', '*', '|',
+                                        '?', '\\', '/', '\'', '(', ')', '$', '^', 0x00B0, '&'};
+    for (char32_t d : kDropped)
+        if (c == d) return true;
+    return false;
 }
 
 bool patch_file_has_extension(const std::string& path, const char* extension) {

@@ -57,6 +57,10 @@ patch_file_result_t bank_file_export(const std::string& path, const patch_t* ban
 // then the patch extension.
 std::string patch_file_export_name(const char* name, size_t name_size, int bank_index, const std::tm& now);
 
+// The 20 characters that file systems or shells treat specially, which a file name made from
+// a patch name leaves out: " # @ , ; : < > * | ? \ / ' ( ) $ ^ ° &.
+bool patch_file_name_drops(char32_t c);
+
 // True when `path` ends with `extension`, compared without regard to case.
 bool patch_file_has_extension(const std::string& path, const char* extension);
 

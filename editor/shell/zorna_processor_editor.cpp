@@ -1,5 +1,7 @@
 #include "editor/shell/zorna_processor_editor.h"
 
+#include "editor/shell/patch_files.h"
+
 #include "editor/components/font_awesome.h"
 #include "editor/components/kul_popup_menus.h"
 #include "editor/shell/kul_platform.h"
@@ -131,11 +133,9 @@ juce::File ZornaPrivateTemporaryFolder() {
 }
 
 juce::String ZornaTemporaryPatchFileName(char const* patchName, uint64_t bankIndex) {
-    // Characters that file systems or shells treat specially. Every control character goes
-    // too, and anything outside ASCII (of the allowed name characters only the degree sign,
-    // which is in the list anyway).
-    static const juce::juce_wchar removed[] = {'"', '#', '@', ',', ';', ':', '<', '>', '*', '|',
-                                               '?', '\\', '/', '\'', '(', ')', '$', '^', 0x00B0, '&'};
+    // The characters a patch file's name leaves out; every control character goes too, and
+    // anything outside ASCII (of the allowed name characters only the degree sign, which is
+    // left out anyway).
     size_t n = 0;
     while (patchName != nullptr && n < PATCH_NAME_SIZE && patchName[n] != '\0') ++n;
     const juce::String decoded = patchName != nullptr ? juce::String::fromUTF8(patchName, int(n)) : juce::String();
@@ -143,7 +143,7 @@ juce::String ZornaTemporaryPatchFileName(char const* patchName, uint64_t bankInd
     for (auto p = decoded.getCharPointer(); !p.isEmpty(); ++p) {
         const juce::juce_wchar c = *p;
         if (c < 0x20 || c >= 0x7F) continue;
-        if (std::find(std::begin(removed), std::end(removed), c) != std::end(removed)) continue;
+        if (patch_file_name_drops(char32_t(c))) continue;
         name += juce::String::charToString(c);
     }
     const unsigned long long number = (unsigned long long)(bankIndex < ZORNA_BANK_SIZE ? bankIndex : 0) + 1;
