@@ -9,3 +9,5 @@ int KULSupportsSystemColourSchemeMode() { return 0; }
 void KULOpenAudioSettingsDialog(std::function<void(int)> done) {
     if (done) done(0);
 }
+
+void KULCloseWindow() {}

@@ -17,3 +17,7 @@ int KULSupportsSystemColourSchemeMode();
 // shown (in the plug-in, and until the standalone program provides it) `done` runs at once
 // with 0, so that nothing waits for a dialog that never opened.
 void KULOpenAudioSettingsDialog(std::function<void(int)> done);
+
+// Closes the standalone program's main window as its close button does (its state saved, then
+// the program quits); does nothing in the plug-in.
+void KULCloseWindow();

@@ -30,7 +30,6 @@ constexpr int kLayoutDelayMs = 100;
 constexpr int kTransactionDelayMs = 30;
 constexpr int kRefreshDelayMs = 50;
 constexpr int kBankDelayMs = 200;
-constexpr int kMTSPollMs = 2000;
 
 constexpr int kMinWidth = 1175, kMinHeight = 650, kMaxSize = 3120;
 constexpr int kWidth = 1250, kPluginHeight = 720, kStandaloneHeight = 768;
@@ -555,22 +554,6 @@ void ZornaProcessorEditor::setColourSchemeColor(KULColourSchemeColor color) {
     appearanceDidUpdate();
 }
 
-// --- Commands and menu bar ------------------------------------------------------------------------
-// The commands and the menus are added with the work on commands and the menu bar; until then
-// the editor registers none and the menu bar is empty.
-
-void ZornaProcessorEditor::getAllCommands(juce::Array<juce::CommandID>&) {}
-
-void ZornaProcessorEditor::getCommandInfo(juce::CommandID, juce::ApplicationCommandInfo&) {}
-
-bool ZornaProcessorEditor::perform(InvocationInfo const&) { return false; }
-
-juce::StringArray ZornaProcessorEditor::getMenuBarNames() { return {}; }
-
-juce::PopupMenu ZornaProcessorEditor::getMenuForIndex(int, juce::String const&) { return {}; }
-
-void ZornaProcessorEditor::menuItemSelected(int, int) {}
-
 // --- KULEditor ---------------------------------------------------------------------------------
 
 void ZornaProcessorEditor::showHelp(juce::String const& title, juce::String const& text) { statusBar.showHelp(title, text); }
@@ -679,10 +662,6 @@ void ZornaProcessorEditor::setTransientMonitorPoint(synth_dsp_monitor_point_t po
     applyMonitorPoint();
 }
 
-// The mapping entries of a value source come with the MIDI-mapping menus.
-void ZornaProcessorEditor::populateMenuWithMappingSettingsForValueSource(juce::PopupMenu&, metapatch_type_value_source_t,
-                                                                         bool, juce::String) {}
-
 void ZornaProcessorEditor::setSimpleMatrixIsAlternate(bool alternate) { processor->state.simpleMatrixIsAlternate = alternate; }
 
 bool ZornaProcessorEditor::simpleMatrixIsAlternate() const { return processor->state.simpleMatrixIsAlternate; }
@@ -702,27 +681,6 @@ void ZornaProcessorEditor::bankSelectPatch(int index) {
 }
 
 int ZornaProcessorEditor::bankCurrentPatchNumber() { return int(processor->state.bankIndex); }
-
-void ZornaProcessorEditor::bankShowPopupMenuForPatch(int, juce::MouseEvent const& event) {
-    juce::PopupMenu menu;
-    menu.setLookAndFeel(&getLookAndFeel());
-    menu.addItem(1, "Rename...");
-    menu.addItem(2, "Save");
-    menu.addSeparator();
-    menu.addItem(3, "Reset");
-    menu.addItem(4, "Import...");
-    menu.addItem(5, "Export...");
-    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    // At the pointer, inside the window.
-    const auto at = juce::Rectangle<int>(1, 1).withPosition(event.getScreenPosition());
-    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withParentComponent(this).withTargetScreenArea(at),
-                     [self](int result) {
-                         if (self == nullptr) return;
-                         // Renaming, saving, importing and exporting come with the patch-file
-                         // work; resetting is the processor's.
-                         if (result == 3) self->processor->resetCurrentPatch(patch_default());
-                     });
-}
 
 void ZornaProcessorEditor::bankMovePatch(int from, int to) {
     if (from < 0 || to < 0) return;
@@ -923,117 +881,6 @@ void ZornaProcessorEditor::mtsPollTimerDidTick() {
     }
 }
 
-// --- Toolbar texts and menus -----------------------------------------------------------------------
-
-void ZornaProcessorEditor::updateTuningName() {
-    if (processor->isMTSESPEnabled()) {
-        tuningButton.setText("MTS-ESP");
-        tuningButton.setActive(mtsESPConnected);
-        if (!mtsPollTimer.isTimerRunning()) mtsPollTimer.start(kMTSPollMs);
-        return;
-    }
-    tuningButton.setActive(false);
-    const char* name = processor->currentTuningName;
-    if (name != nullptr && name[0] != '\0')
-        tuningButton.setText(juce::String::fromUTF8(name, int(strnlen(name, ZORNA_TUNING_NAME_SIZE))));
-    else if (processor->currentTuningIndex > 7)
-        tuningButton.setText("None");
-    else
-        tuningButton.setText("TUN" + juce::String(int(processor->currentTuningIndex) + 1));
-}
-
-void ZornaProcessorEditor::updateSynthModeName() {
-    const unsigned char m = processor->state.currentPatch.sections[7];
-    const uint8_t polyOverride = processor->midiPolyphonicOverride.load();
-    const uint8_t mpeOverride = processor->midiMPEOverride.load();
-    if (m == 1) {
-        modeButton.setText("POLY");
-        modeButton.setActive(true);
-    } else if (m == 2) {
-        modeButton.setText("MONO");
-        modeButton.setActive(true);
-    } else {
-        const bool overridden = polyOverride <= 1;
-        const bool polyphonic = overridden ? polyOverride == 1 : processor->state.polyphonic;
-        modeButton.setText(polyphonic ? "POLY" : "MONO");
-        modeButton.setActive(overridden && polyphonic != processor->state.polyphonic);
-    }
-    const bool mpe = mpeOverride <= 1 ? mpeOverride == 1 : processor->state.mpe;
-    modeButton.setAboveText(mpe ? "MPE" : "MODE");
-}
-
-void ZornaProcessorEditor::updateTempoText() {
-    const uint8_t source = processor->clockSource.load();
-    if (source == 1 || source == 3)
-        tempoButton.setText(juce::String(int(processor->effectiveTempo.load() & 0x0FFF)) + " BPM");
-    else if (source == 2)
-        tempoButton.setText("EXT");
-    else
-        tempoButton.setText({});
-    tempoButton.setUnlit(processor->isCurrentClockTempoSetByHost());
-}
-
-void ZornaProcessorEditor::updatePolyphonyText() { polyphonyButton.setText(juce::String(int(processor->state.polyphony))); }
-
-void ZornaProcessorEditor::showToolbarPopupMenu(juce::PopupMenu& menu, KULToolbarButton& button) {
-    menu.setLookAndFeel(&getLookAndFeel());
-    juce::Component::SafePointer<KULToolbarButton> target(&button);
-    KULShowPopupMenu(menu, juce::PopupMenu::Options().withTargetComponent(&button), [target](int) {
-        if (target != nullptr) target->unhover();
-    });
-}
-
-void ZornaProcessorEditor::onMonitorButtonClicked() {
-    if (monitorPoint >= 0 && monitorPoint <= 10) {
-        chooseMonitorPoint(SYNTH_DSP_MONITOR_NONE);
-        return;
-    }
-    juce::PopupMenu menu;
-    menu.setLookAndFeel(&getLookAndFeel());
-    for (int i = 0; i <= 10; ++i)
-        menu.addItem(i + 1, ZornaMonitorPointName(synth_dsp_monitor_point_t(i)), true, monitorPoint == i);
-    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withTargetComponent(&monitorButton), [self](int result) {
-        if (self == nullptr) return;
-        self->monitorButton.unhover();
-        if (result >= 1 && result <= 11) self->chooseMonitorPoint(synth_dsp_monitor_point_t(result - 1));
-    });
-}
-
-void ZornaProcessorEditor::onModeButtonClicked() {
-    auto& state = processor->state;
-    juce::PopupMenu menu;
-    menu.addItem(1, "Monophonic", true, !state.polyphonic);
-    menu.addItem(2, "Polyphonic", true, state.polyphonic);
-    menu.addSeparator();
-    menu.addItem(3, "MPE", true, state.mpe);
-    menu.setLookAndFeel(&getLookAndFeel());
-    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withTargetComponent(&modeButton), [self](int result) {
-        if (self == nullptr) return;
-        self->modeButton.unhover();
-        auto* p = self->processor;
-        if (result == 1) p->setPolyphonic(false);
-        if (result == 2) p->setPolyphonic(true);
-        if (result == 3) p->setMPE(!p->state.mpe);
-    });
-}
-
-void ZornaProcessorEditor::onPolyphonyButtonClicked() {
-    juce::PopupMenu menu;
-    for (int n : {4, 8, 12, 16})
-        menu.addItem(n, juce::String(n) + (n > 1 ? " voices" : " voice"), true, n == int(processor->state.polyphony));
-    menu.setLookAndFeel(&getLookAndFeel());
-    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withTargetComponent(&polyphonyButton),
-                     [self](int result) {
-                         if (self == nullptr) return;
-                         self->polyphonyButton.unhover();
-                         if (result == 4 || result == 8 || result == 12 || result == 16)
-                             self->processor->setPolyphony(uint8_t(result));
-                     });
-}
-
 // --- Dialogs -----------------------------------------------------------------------------------------
 
 void ZornaProcessorEditor::dialogDidOpen() {
@@ -1092,14 +939,6 @@ void ZornaProcessorEditor::showModalAboveOverlay(juce::String const& title, juce
     });
 }
 
-// --- Drops -------------------------------------------------------------------------------------------
-
-bool ZornaProcessorEditor::isInterestedInFileDrag(juce::StringArray const&) { return false; }
-
-void ZornaProcessorEditor::filesDropped(juce::StringArray const&, int, int) {}
-
-void ZornaProcessorEditor::importPatchFromFilename(juce::String const& path) { lastImportRequest = path; }
-
 // --- Toolbar and meters ---------------------------------------------------------------------------------
 
 void ZornaProcessorEditor::configureToolbar() {
@@ -1154,10 +993,7 @@ void ZornaProcessorEditor::configureToolbar() {
         self->historyRefresh();
     };
     copyPatchButton.onClick = [self] {
-        if (self == nullptr) return;
-        unsigned char record[1024] = {};
-        const size_t n = patch_write(self->processor->state.currentPatch, record);
-        juce::SystemClipboard::copyTextToClipboard(juce::Base64::toBase64(record, n));
+        if (self != nullptr) self->copyCurrentPatchToClipboard();
     };
     previousPatchButton.onClick = [self] {
         if (self != nullptr && self->processor->state.bankIndex >= 1)
@@ -1190,8 +1026,27 @@ void ZornaProcessorEditor::configureToolbar() {
         self->settingsButton.unhover();
         if (self->standalone_) self->openSettings(false);
     };
-    // Save, Paste Patch, Randomize Patch, MIDI Mappings, TUNING, TEMPO and Manual get their
-    // actions with the patch, tuning, tempo and manual work.
+    saveButton.onClick = [self] {
+        if (self != nullptr) self->save();
+    };
+    pastePatchButton.onClick = [self] {
+        if (self != nullptr) self->pasteToCurrentPatch();
+    };
+    randomizePatchButton.onClick = [self] {
+        if (self != nullptr) self->randomizeCurrentPatch();
+    };
+    mappingsButton.onClick = [self] {
+        if (self != nullptr) self->onMappingsButtonClicked();
+    };
+    tuningButton.onClick = [self] {
+        if (self != nullptr) self->onTuningButtonClicked();
+    };
+    tempoButton.onClick = [self] {
+        if (self != nullptr) self->onTempoButtonClicked();
+    };
+    manualButton.onClick = [self] {
+        if (self != nullptr) self->showManual();
+    };
 
     masterVolumeKnob.setSize(32, 32);
     masterVolumeKnob.setHelp("Master Volume", "Adjust the output volume");

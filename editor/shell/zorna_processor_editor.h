@@ -113,6 +113,85 @@ public:
     void appearanceDidUpdate() override;
     void setColourSchemeColor(KULColourSchemeColor color) override;
 
+    // --- Commands ----------------------------------------------------------------------------
+    // The editor's own command ids; copy, paste, undo and redo use the framework's standard ids.
+    enum class CommandID : int {
+        importBank = 8192,
+        exportBank = 8193,
+        resetBank = 8194,
+        resetBankToFactory = 8195,
+        importPatch = 8196,
+        exportPatch = 8197,
+        closeWindow = 8198,
+        softwareRendering = 8199,
+        freezeFeedbackWhenInactive = 8200,
+        showRealTimeFeedback = 8201,
+        slowDownFeedback = 8202,
+        disableFeedback = 8203,
+        appearanceAutomatic = 8204,
+        appearanceLight = 8205,
+        appearanceDark = 8206,
+        nextPatch = 8209,
+        previousPatch = 8210,
+        renamePatch = 8211,
+        copyPatch = 8212,
+        pastePatch = 8213,
+        savePatch = 8214,
+        autofillMatrix = 8215,
+        randomizePatch = 8216,
+        resetPatch = 8217,
+        compactifyPatch = 8218,
+        unmapMatrix = 8219,
+        audioMIDISettings = 8220,
+        about = 8221,
+        manual = 8222,
+        matrixView = 8223,
+        editorView = 8224,
+        scale100 = 8226,
+        scale110 = 8227,
+        scale120 = 8228,
+        scale130 = 8229,
+        scale150 = 8230,
+    };
+    // Each writes its setting, refreshes the commands' ticks and applies the setting.
+    void setUsesSoftwareRenderer(bool on);
+    void setFeedbackFreezesWhenInactive(bool on);
+    void setFeedbackSpeed(KULFeedbackSpeed speed);
+    void setAppearance(KULAppearance appearance);
+
+    // --- Patch operations ------------------------------------------------------------------------
+    void save();
+    void renameCurrentPatch();
+    void copyCurrentPatchToClipboard();
+    void pasteToCurrentPatch();
+    void compactCurrentPatch();
+    void randomizeCurrentPatch();
+    void autofillMatrix();
+    void unmapMatrix();
+
+    // --- Patch and bank files, About box and manual -------------------------------------------------
+    void importToCurrentPatch();
+    void exportCurrentPatch();
+    void importBank();
+    void exportBank();
+    // True when the current patch, or the bank, was replaced.
+    bool importPatchFromFilename(juce::String const& path);
+    bool importBankFromFilename(juce::String const& path);
+    // True when the manual or its web address was handed to the system.
+    bool showManual();
+    void showAboutDialog();
+
+    // --- Tuning menus ------------------------------------------------------------------------------
+    juce::PopupMenu tuningsSubMenu();
+    juce::PopupMenu specificTuningSubMenu(int slot);
+    void onTuningButtonClicked();
+
+    // --- MIDI mapping menus ---------------------------------------------------------------------------
+    juce::PopupMenu mappingSubmenuForCC(unsigned char& controller);
+    juce::PopupMenu mappingSubmenuForBendRange(unsigned char& range);
+    void onRightClickFromObjectRepresentingValueSource(metapatch_type_value_source_t source);
+    void onMappingsButtonClicked();
+
     // --- juce::ApplicationCommandTarget ------------------------------------------------------
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
     void getAllCommands(juce::Array<juce::CommandID>& commands) override;
@@ -155,8 +234,11 @@ public:
 
     // --- juce::ChangeListener, juce::FileDragAndDropTarget -----------------------------------
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
-    // Bank files are taken by the window itself; its handling comes with the bank-file work.
+    // Bank files are taken by the window itself.
     bool isInterestedInFileDrag(juce::StringArray const& files) override;
+    void fileDragEnter(juce::StringArray const& files, int x, int y) override;
+    void fileDragMove(juce::StringArray const& files, int x, int y) override;
+    void fileDragExit(juce::StringArray const& files) override;
     void filesDropped(juce::StringArray const& files, int x, int y) override;
 
     // --- Edit road ---------------------------------------------------------------------------
@@ -190,6 +272,7 @@ public:
     void onMonitorButtonClicked();
     void onModeButtonClicked();
     void onPolyphonyButtonClicked();
+    void onTempoButtonClicked();
 
     // --- Dialogs -------------------------------------------------------------------------------
     void showModalAboveOverlay(KULAlertWindow* window, std::function<void(KULAlertWindow&, int)>&& callback);
@@ -201,9 +284,7 @@ public:
     int openDialogCount() const { return openDialogs_; }
 
     // --- Actions that other parts of the editor fill in ---------------------------------------
-    // A patch file dropped on the pages; reading and importing patch files comes with the
-    // patch-file work, until then the path is only recorded.
-    void importPatchFromFilename(juce::String const& path);
+    // The last patch file asked for (placeholder until the file operations land).
     juce::String lastImportRequest;
 
     // The page on show: the advanced page while the state's inAdvancedView is set, else the
@@ -241,6 +322,8 @@ public:
     KULSignalComponent signalView;
     std::unique_ptr<juce::MidiKeyboardComponent> keyboard;
     KULTimer layoutTimer, transactionTimer, snapshotTimer, refreshTimer, bankTimer, mtsPollTimer;
+    // How often the tuning client's connection is looked at while MTS-ESP is on.
+    static constexpr int kMTSPollMs = 2000;
     metapatch_module_coords_t focusedModule{0, 0};
     patch_update_t pendingUpdate;
     patch_snapshot_t snapshot{};
