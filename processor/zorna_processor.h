@@ -290,6 +290,8 @@ public:
     std::atomic<uint16_t> effectiveTempo{120};
     std::atomic<uint8_t> clockSource{0};  // 1 internal, 2 MIDI clock, 3 host transport
     std::atomic<bool> hostPositionValid{false};
+    // Whether the last block took its tempo from the host's position.
+    std::atomic<bool> hostTempoInUse{false};
 
     // The built-in tuning table: twelve-tone equal temperament.
     static const tuning_table_t identityTuningTable;

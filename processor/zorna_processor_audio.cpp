@@ -87,7 +87,7 @@ void ZornaProcessor::renderHostBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     clock.source = synth.is_using_external_clock() ? 2 : 1;
     clock.offsetMs = offsetMs;
     unsigned tempo = audioSettings.internalClockTempo;
-    bool positionValid = false;
+    bool positionValid = false, hostTempo = false;
     if (auto* playHead = getPlayHead()) {
         if (const auto position = playHead->getPosition()) {
             positionValid = true;
@@ -98,8 +98,10 @@ void ZornaProcessor::renderHostBlock(juce::AudioBuffer<float>& buffer, juce::Mid
             }
             prevHostPlaying = playing;
             if (!audioSettings.forceInternalClock) {
-                if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+                if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0) {
                     tempo = (unsigned)std::min(*bpm, 65535.0);
+                    hostTempo = true;
+                }
                 clock.beatsPerMs = tempo / 60000.0;
                 if (playing || position->getIsRecording()) {
                     clock.source = 3;
@@ -110,7 +112,8 @@ void ZornaProcessor::renderHostBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     }
     const uint8_t previousSource = clockSource.exchange(clock.source, std::memory_order_relaxed);
     const bool previousValid = hostPositionValid.exchange(positionValid, std::memory_order_relaxed);
-    if (previousSource != clock.source || previousValid != positionValid ||
+    const bool previousHostTempo = hostTempoInUse.exchange(hostTempo, std::memory_order_relaxed);
+    if (previousSource != clock.source || previousValid != positionValid || previousHostTempo != hostTempo ||
         effectiveTempo.load(std::memory_order_relaxed) != tempo)
         pendingNotifications.fetch_or(kNotifyClock, std::memory_order_release);
 

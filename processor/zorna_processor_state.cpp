@@ -323,7 +323,9 @@ void ZornaProcessor::setInternalClockTempo(int bpm) {
 }
 
 bool ZornaProcessor::isCurrentClockTempoSetByHost() const {
-    return !state.forceInternalClock && hostPositionValid.load(std::memory_order_relaxed);
+    // A play head that tells only the time (the standalone program's player does) leaves the
+    // internal tempo in charge: only a tempo the host gave counts as set by the host.
+    return !state.forceInternalClock && hostTempoInUse.load(std::memory_order_relaxed);
 }
 
 void ZornaProcessor::setGlobalTuningIndex(uint64_t slot) {

@@ -141,6 +141,16 @@ TEST(HostClock, TempoAndTransportComeFromThePlayHeadUnlessForcedInternal) {
     head.info.setBpm(0.0);  // no usable tempo: the internal one
     host.run(480);
     EXPECT_EQ(p->effectiveTempo.load(), 120);
+    EXPECT_FALSE(p->isCurrentClockTempoSetByHost()) << "a position without a tempo leaves the internal one";
+
+    // A play head that tells only the time, as the standalone program's player does.
+    head.info = juce::AudioPlayHead::PositionInfo();
+    head.info.setTimeInSamples(4800);
+    host.run(480);
+    p->serviceAudioThread();
+    EXPECT_TRUE(p->hostPositionValid.load());
+    EXPECT_EQ(p->effectiveTempo.load(), 120);
+    EXPECT_FALSE(p->isCurrentClockTempoSetByHost());
 
     p->forceInternalClock(true);
     head.info.setBpm(140.0);
