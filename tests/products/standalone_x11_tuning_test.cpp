@@ -35,15 +35,6 @@ protected:
         XFlush(display);
         sleepMs(400);
     }
-    void press(juce::Point<int> at) {
-        moveTo(at);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XFlush(display);
-        sleepMs(80);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XFlush(display);
-        sleepMs(600);
-    }
     // The program's saved state from its settings file, read by the state's own reader.
     bool savedState(ZornaState_t& state) {
         for (auto const& f : home.findChildFiles(juce::File::findFiles, true, "*.settings")) {
@@ -71,24 +62,19 @@ TEST_F(StandaloneTuning, APresetIsPickedFromTheMenusOfTheTuningButton) {
         EXPECT_EQ(zorna_test::compareWithReference(image, name), "");
     };
 
-    press(origin + kTuning);
+    click(origin + kTuning);
     // Resting on TUN2 opens its menu beside it; the pointer then goes along the row into it.
     moveTo(origin + kTun2);
     moveTo(origin + kTun2Right);
     sleepMs(400);
     moveTo(origin + kKirnberger);
     shot("standalone_tuning_tun2");
-    press(origin + kKirnberger);
-    parkPointer();
-    sleepMs(400);
+    click(origin + kKirnberger);
 
     // Opened again, the menu names the slot by its new tuning.
-    press(origin + kTuning);
-    parkPointer();
-    sleepMs(400);
+    click(origin + kTuning);
     shot("standalone_tuning_chosen");
-    press(origin + kQuiet);  // closes the menu
-    parkPointer();
+    click(origin + kQuiet);  // closes the menu
 
     EXPECT_TRUE(close());
     auto saved = std::make_unique<ZornaState_t>();  // some 200 KB
