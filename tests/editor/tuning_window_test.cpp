@@ -228,6 +228,9 @@ protected:
     // Opens the chooser from slot `n`'s menu (TUN<n>), types `folder` into its path box, picks
     // the files of the listed rows and presses the chooser's button.
     void importThroughChooser(int n, juce::String const& folder, std::vector<int> const& rows, int expectedRows) {
+        // While the framework's start-up badge shows in a new program's first editor, a click
+        // in the chooser can reach the badge (which opens a web page) instead of the button.
+        ASSERT_TRUE(waitFor([&] { return findChild<juce::JUCESplashScreen>(*e) == nullptr; }, 8000));
         choose(slotMenu(e->tuningsSubMenu(), n), "Import SCL/KBM/both/SYX...");
         auto* box = modal<juce::FileChooserDialogBox>();
         ASSERT_NE(box, nullptr) << "the framework's own chooser";
