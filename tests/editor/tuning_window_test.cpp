@@ -472,6 +472,23 @@ TEST_F(TuningWindow, TheReferenceToneDialogTakesWhatIsTyped) {
     EXPECT_TRUE(sameTable(p->tuning(2)->table, tuning_table_identity()));
 }
 
+TEST_F(TuningWindow, ClosingTheEditorWithATuningDialogOpenStoresNothing) {
+    for (const char* item : {"12edo with reference tone (A4)...", "Import SCL/KBM/both/SYX..."}) {
+        SCOPED_TRACE(item);
+        if (e == nullptr) {
+            e = std::unique_ptr<ZornaProcessorEditor>(static_cast<ZornaProcessorEditor*>(ZornaCreateEditor(p.get())));
+            window->place(*e, {0, 0, 1250, 720});
+        }
+        const Snapshot before = snapshot(4);
+        choose(slotMenu(e->tuningsSubMenu(), 5), item);
+        ASSERT_NE(modal<juce::Component>(), nullptr);
+        e.reset();
+        pumpMessages(100);
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the dialog went with it";
+        expectUnchanged(before, 4);
+    }
+}
+
 // --- Imports -------------------------------------------------------------------------------------------
 
 TEST_F(TuningWindow, ADumpPickedInTheChooserLandsInTheMenusSlot) {
