@@ -185,6 +185,19 @@ public:
     juce::PopupMenu tuningsSubMenu();
     juce::PopupMenu specificTuningSubMenu(int slot);
     void onTuningButtonClicked();
+    // One undo step: the slot's name and the definition's table, then the history, toolbar
+    // and command states are refreshed. A slot above 7 means slot 0.
+    void setTuning(unsigned long long slot, juce::String const& name, struct tuning_definition_t const& definition);
+    // The file chooser of a slot's import; the chosen files go to importTuningFiles.
+    void importTuning(unsigned long long slot);
+    // The chosen files by the file-choice rules, then the bulk dump or the scale and mapping;
+    // every failure shows its "Import failed" box and leaves slot and undo history untouched.
+    // True when the slot was filled.
+    bool importTuningFiles(unsigned long long slot, juce::StringArray const& paths);
+    bool importTuningFromSYXFile(unsigned long long slot, juce::File* file);
+    bool importTuningFromScalaFile(unsigned long long slot, juce::File* scl, juce::File* kbm);
+    // The "12edo with reference tone (A4)..." dialog of a slot.
+    void showReferenceToneDialog(unsigned long long slot);
 
     // --- MIDI mapping menus ---------------------------------------------------------------------------
     juce::PopupMenu mappingSubmenuForCC(unsigned char& controller);
