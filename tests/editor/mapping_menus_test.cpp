@@ -75,6 +75,10 @@ protected:
         auto* s = p->appProperties.getUserSettings();
         s->setValue(ZORNA_SETTING_USE_SOFTWARE_RENDERER, true);
         s->setValue(ZORNA_SETTING_FEEDBACK_SPEED, 2);
+        // The pictures are taken in the automatic appearance at scale 1, whatever tests before
+        // left in the settings file.
+        s->setValue(ZORNA_SETTING_APPEARANCE, 0);
+        s->setValue(ZORNA_SETTING_SCALE_FACTOR, 100);
         // The default patch without its mappings: every test maps what it needs.
         patch_t patch = patch_default();
         std::memset(patch.sections + PATCH_MAPPINGS_OFFSET, 0, PATCH_MAPPINGS_SLOTS * PATCH_MAPPINGS_STRIDE);
