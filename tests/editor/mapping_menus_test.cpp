@@ -331,7 +331,7 @@ TEST_F(MappingMenus, TheValueSourcePopupOffersWhatTheSourceAndThePatchAllow) {
           item("MPE Pressure", true, false)}},
         {"pitch-bend", 7, 0, true, false,
          {header("MIDI Mapping for Pitch-bend"), sub("Global range (2st)"), sub("MPE range (48st)")}},
-        {"a source without MIDI mapping (the velocity)", 6, 0, true, false, {}},
+        {"a source without MIDI mapping (the pitch)", 6, 0, true, false, {}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
