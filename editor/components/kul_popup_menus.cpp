@@ -206,6 +206,10 @@ void KULShowPopupMenu(juce::PopupMenu menu, juce::PopupMenu::Options const& opti
                 shown = shown.withParentComponent(editor);
         }
     }
+    // Inside the window a menu taller than the window (the 122 controller choices) keeps one
+    // column and scrolls, rather than spreading over the window in columns.
+    if (shown.getParentComponent() != nullptr && shown.getMaximumNumColumns() == 0)
+        shown = shown.withMaximumNumColumns(1);
     if (hook()) {
         hook()(menu, shown, std::move(done));
         return;

@@ -1094,8 +1094,11 @@ void ZornaProcessorEditor::configureMeters() {
         meter.setHelp(table[i].helpTitle, table[i].helpText);
         meter.setBidirectional(i == 0);
         meter.setSize(22, 22);
-        // The right click opens the value source's mapping menu, which comes with the
-        // MIDI-mapping work.
+        // The right click opens the value source's mapping menu.
+        meter.onRightClick = [self = juce::Component::SafePointer<ZornaProcessorEditor>(this),
+                              source = table[i].source] {
+            if (self != nullptr) self->onRightClickFromObjectRepresentingValueSource(source);
+        };
     }
     cpuLoad.setSize(42, 22);
     statusSpacer.setSize(4, 22);

@@ -204,6 +204,12 @@ public:
     juce::PopupMenu mappingSubmenuForBendRange(unsigned char& range);
     void onRightClickFromObjectRepresentingValueSource(metapatch_type_value_source_t source);
     void onMappingsButtonClicked();
+    // The value-source popup's "Add mapping to...": a mapping from `source` to a destination in
+    // `slot` (the free slot found when the menu opened, else the first free one now), with the
+    // mapping's default values and amount 127, as one undo step. False when nothing was added
+    // (every slot taken, no source, a destination index out of range).
+    bool addMappingFromValueSource(metapatch_type_value_source_t source, unsigned char slot,
+                                   unsigned char destinationModule, unsigned char destinationParam);
 
     // --- juce::ApplicationCommandTarget ------------------------------------------------------
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
