@@ -503,10 +503,12 @@ void ZornaProcessorEditor::enableRenderer() {
 void ZornaProcessorEditor::openSettings(bool firstRun) {
     overlay.show();
     juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULOpenAudioSettingsDialog([self](int) {
+    const bool opened = KULOpenAudioSettingsDialog([self](int) {
         // A dialog opened meanwhile keeps its overlay.
         if (self != nullptr && self->openDialogs_ == 0) self->overlay.hide();
     });
+    // No dialog, no callback: the overlay must not stay over a window in use.
+    if (!opened && openDialogs_ == 0) overlay.hide();
 }
 
 void ZornaProcessorEditor::onViewChanged() {

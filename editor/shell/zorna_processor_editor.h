@@ -272,7 +272,11 @@ public:
     void onMonitorButtonClicked();
     void onModeButtonClicked();
     void onPolyphonyButtonClicked();
+    // One item of the POLYPHONY menu: "n voices", ticked at the current polyphony.
+    void addPolyphonyItem(juce::PopupMenu& menu, int voices);
     void onTempoButtonClicked();
+    // The internal tempo typed in a dialog: 1 BPM or more, stored clamped to 5..500.
+    void showTempoDialog();
 
     // --- Dialogs -------------------------------------------------------------------------------
     void showModalAboveOverlay(KULAlertWindow* window, std::function<void(KULAlertWindow&, int)>&& callback);
