@@ -1,7 +1,8 @@
 // The real standalone program's toolbar popups and its audio/MIDI settings dialog under
 // synthesized X events: MONITOR to Reverb and off, POLYPHONY to 8 voices and a tempo typed,
 // each shown as reviewed (tests/editor/reference); the first start's settings dialog over the
-// blurred window, closed by Escape, never shown again, and opened from the toolbar.
+// blurred window, closed by Escape, never shown again, opened from the toolbar and with
+// Ctrl+comma, and Ctrl+W closing the program with its state saved.
 // The framework first: the X headers of the fixture define names the framework uses.
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,6 +28,8 @@ const juce::Point<int> kPolyphony{2 + 496 + 32, 40};
 const juce::Point<int> kTempo{2 + 624 + 32, 40};
 const juce::Point<int> kMonitor{2 + 688 + 32, 40};
 const juce::Point<int> kSettings{2 + 784 + 16, 40};
+// Between the toolbar's last button and the logo: nothing there takes a click.
+const juce::Point<int> kEmptyToolbar{1000, 40};
 // What the toolbar's popups are photographed in: the toolbar's middle and the page below it.
 const juce::Rectangle<int> kMenuArea{440, 24, 460, 330};
 
@@ -114,7 +117,10 @@ protected:
     // compositor may leave a column of it until the next paint of that spot.
     static int changedOutside(juce::Image const& shot, juce::String const& reference, juce::Rectangle<int> covered) {
         const auto ref = juce::ImageFileFormat::loadFrom(zorna_test::referenceFolder().getChildFile(reference + ".png"));
-        if (!ref.isValid() || ref.getBounds() != shot.getBounds()) return -1;
+        if (!ref.isValid() || ref.getBounds() != shot.getBounds()) {
+            ADD_FAILURE() << zorna_test::compareWithReference(shot, reference);  // writes the picture to review
+            return -1;
+        }
         int changed = 0;
         for (int y = 0; y < shot.getHeight(); ++y)
             for (int x = 0; x < shot.getWidth(); ++x) {
@@ -125,6 +131,30 @@ protected:
                 if (d > 96) ++changed;
             }
         return changed;
+    }
+
+    // A click on an empty spot of the editor gives it the keys. Without a window manager the
+    // display's focus reaches the window only after the click has been handled, so a second
+    // click finds the window focused and the editor takes the keys (the callers try again
+    // when the display was slower still).
+    void focusEditor(juce::Point<int> origin) {
+        click(origin + kEmptyToolbar);
+        click(origin + kEmptyToolbar);
+        moveTo(origin + kEmptyToolbar);
+    }
+
+    // The program's exit status when it ends by itself within `ms`, else -1 (still running).
+    int exitStatus(int ms) {
+        for (int waited = 0; waited < ms; waited += 100) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                window = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            }
+            sleepMs(100);
+        }
+        return -1;
     }
 
     juce::File settingsFile() const { return home.getChildFile(".config/Zorna Q/ZornaQ.xml"); }
@@ -193,7 +223,7 @@ TEST_F(StandaloneToolbar, TheFirstStartOpensTheAudioSettingsOverTheBlurredWindow
     Window dialog = waitForWindow("Audio/MIDI Settings");
     ASSERT_NE(dialog, 0u) << "no settings dialog on the first start";
     auto covered = rootBounds(dialog).translated(-origin.x, -origin.y).expanded(2);
-    EXPECT_GT(changedOutside(editorShot(), "standalone_start", covered), 10000) << "the window is blurred";
+    EXPECT_GT(changedOutside(editorShot(), "standalone_toolbar_settings_closed", covered), 10000) << "the window is blurred";
     // Escape closes it, and the overlay goes with it.
     moveTo(rootBounds(dialog).getCentre());
     key(XK_Escape);
@@ -201,25 +231,45 @@ TEST_F(StandaloneToolbar, TheFirstStartOpensTheAudioSettingsOverTheBlurredWindow
     EXPECT_EQ(windowTitled("Audio/MIDI Settings"), 0u) << "Escape closes the dialog";
     parkPointer();
     sleepMs(400);
-    EXPECT_EQ(changedOutside(editorShot(), "standalone_start", covered), 0) << "the overlay went";
+    EXPECT_EQ(changedOutside(editorShot(), "standalone_toolbar_settings_closed", covered), 0) << "the overlay went";
+
 
     // The toolbar button opens it again, and Escape ends it likewise.
     click(origin + kSettings);
     dialog = waitForWindow("Audio/MIDI Settings");
     ASSERT_NE(dialog, 0u) << "the toolbar button opens the dialog";
     covered = rootBounds(dialog).translated(-origin.x, -origin.y).expanded(2);
-    EXPECT_GT(changedOutside(editorShot(), "standalone_start", covered), 10000);
+    EXPECT_GT(changedOutside(editorShot(), "standalone_toolbar_settings_closed", covered), 10000);
     moveTo(rootBounds(dialog).getCentre());
     key(XK_Escape);
     sleepMs(600);
     parkPointer();
     sleepMs(400);
     EXPECT_EQ(windowTitled("Audio/MIDI Settings"), 0u);
-    EXPECT_EQ(changedOutside(editorShot(), "standalone_start", covered), 0);
+    EXPECT_EQ(changedOutside(editorShot(), "standalone_toolbar_settings_closed", covered), 0);
 
-    // A patch chosen, then the window closed: its state goes into the program's settings.
+    // Ctrl+comma, typed into the window (clicked first, as a person would), opens it too.
+    dialog = 0;
+    for (int attempt = 0; attempt < 3 && dialog == 0; ++attempt) {
+        focusEditor(origin);
+        key(XK_comma, true);
+        dialog = waitForWindow("Audio/MIDI Settings", 2000);
+    }
+    ASSERT_NE(dialog, 0u) << "Ctrl+comma opens the dialog";
+    moveTo(rootBounds(dialog).getCentre());
+    key(XK_Escape);
+    sleepMs(600);
+    EXPECT_EQ(windowTitled("Audio/MIDI Settings"), 0u);
+
+    // A patch chosen, then Ctrl+W: the program saves its state into its settings and quits.
     click(origin + kNextPatch);
-    EXPECT_TRUE(close());
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status < 0; ++attempt) {
+        focusEditor(origin);
+        key(XK_w, true);
+        status = exitStatus(3000);
+    }
+    EXPECT_EQ(status, 0) << "Ctrl+W quits with status 0";
     const auto settings = juce::parseXML(settingsFile());
     ASSERT_NE(settings, nullptr);
     bool firstRunRecorded = false;
