@@ -296,4 +296,30 @@ TEST_F(StandaloneToolbar, TheFirstStartOpensTheAudioSettingsOverTheBlurredWindow
     EXPECT_TRUE(close());
 }
 
+TEST_F(StandaloneToolbar, TheWindowFollowsTheEditorsLimitsAndKeepsItsOptionsMenu) {
+    start();
+    auto origin = editorOrigin(W, H);
+    const auto frame = rootBounds(window);
+
+    // The title bar's "Options" menu opens the same settings dialog.
+    // The menu opens at the pointer, its first item "Audio/MIDI Settings...".
+    const juce::Point<int> options{frame.getX() + 38, frame.getY() + (origin.y - frame.getY()) / 2};
+    click(options);
+    click(options + juce::Point<int>(60, 10));
+    const Window dialog = waitForWindow("Audio/MIDI Settings");
+    ASSERT_NE(dialog, 0u) << "Options > Audio/MIDI Settings... opens the dialog";
+    moveTo(rootBounds(dialog).getCentre());
+    key(XK_Escape);
+    sleepMs(600);
+    EXPECT_EQ(windowTitled("Audio/MIDI Settings"), 0u);
+
+    // The editor's corner dragged far inwards: the editor stops at its smallest size, and the
+    // window around it with it.
+    drag(origin + juce::Point<int>(W - 6, H - 6), origin + juce::Point<int>(W - 6 - 300, H - 6 - 300));
+    const auto after = rootBounds(window);
+    EXPECT_EQ(frame.getWidth() - after.getWidth(), W - 1175);
+    EXPECT_EQ(frame.getHeight() - after.getHeight(), H - 650);
+    EXPECT_TRUE(close());
+}
+
 }  // namespace
