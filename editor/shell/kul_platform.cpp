@@ -5,9 +5,3 @@ void KULOnLoad() {}
 int KULSystemColourSchemeMode() { return 0; }
 
 int KULSupportsSystemColourSchemeMode() { return 0; }
-
-void KULOpenAudioSettingsDialog(std::function<void(int)> done) {
-    if (done) done(0);
-}
-
-void KULCloseWindow() {}

@@ -12,11 +12,14 @@ int KULSystemColourSchemeMode();
 // Non-zero when the platform reports a system colour scheme.
 int KULSupportsSystemColourSchemeMode();
 
-// The standalone program's audio and MIDI settings dialog; `done` runs with its result when it
-// closes. The dialog itself belongs to the standalone program's own code; where it is not
-// shown (in the plug-in, and until the standalone program provides it) `done` runs at once
-// with 0, so that nothing waits for a dialog that never opened.
-void KULOpenAudioSettingsDialog(std::function<void(int)> done);
+// The two window hooks have one signature in both products and come from different sources:
+// the standalone program links its own (standalone/zorna_standalone_app.cpp), the plug-in and
+// the test programs the inert ones of kul_plugin_hooks.cpp.
+//
+// The standalone program's audio and MIDI settings dialog: true when a dialog was opened; then
+// `onClose` runs once with its result when it closes. False (nothing opened, `onClose` dropped
+// and never called) in the plug-in and wherever the program's window is missing.
+bool KULOpenAudioSettingsDialog(std::function<void(int)>&& onClose);
 
 // Closes the standalone program's main window as its close button does (its state saved, then
 // the program quits); does nothing in the plug-in.

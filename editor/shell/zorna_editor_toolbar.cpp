@@ -49,8 +49,9 @@ void ZornaProcessorEditor::updateSynthModeName() {
 
 void ZornaProcessorEditor::updateTempoText() {
     const uint8_t source = processor->clockSource.load();
+    // The whole tempo: a host may run far above 4095 BPM, which a 12-bit field would wrap.
     if (source == 1 || source == 3)
-        tempoButton.setText(juce::String(int(processor->effectiveTempo.load() & 0x0FFF)) + " BPM");
+        tempoButton.setText(juce::String(int(processor->effectiveTempo.load())) + " BPM");
     else if (source == 2)
         tempoButton.setText("EXT");
     else
@@ -62,9 +63,16 @@ void ZornaProcessorEditor::updatePolyphonyText() { polyphonyButton.setText(juce:
 
 void ZornaProcessorEditor::showToolbarPopupMenu(juce::PopupMenu& menu, KULToolbarButton& button) {
     menu.setLookAndFeel(&getLookAndFeel());
+    // Inside the window, in one column: a menu taller than the window scrolls instead of
+    // spreading into columns or running off its edge.
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent(&button)
+                             .withParentComponent(this)
+                             .withMaximumNumColumns(1);
+    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
     juce::Component::SafePointer<KULToolbarButton> target(&button);
-    KULShowPopupMenu(menu, juce::PopupMenu::Options().withTargetComponent(&button), [target](int) {
-        if (target != nullptr) target->unhover();
+    KULShowPopupMenu(menu, options, [self, target](int) {
+        if (self != nullptr && target != nullptr) target->unhover();
     });
 }
 
@@ -78,7 +86,8 @@ void ZornaProcessorEditor::onMonitorButtonClicked() {
     for (int i = 0; i <= 10; ++i)
         menu.addItem(i + 1, ZornaMonitorPointName(synth_dsp_monitor_point_t(i)), true, monitorPoint == i);
     juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withTargetComponent(&monitorButton), [self](int result) {
+    const auto options = juce::PopupMenu::Options().withTargetComponent(&monitorButton).withParentComponent(this);
+    KULShowPopupMenu(std::move(menu), options, [self](int result) {
         if (self == nullptr) return;
         self->monitorButton.unhover();
         if (result >= 1 && result <= 11) self->chooseMonitorPoint(synth_dsp_monitor_point_t(result - 1));
@@ -86,39 +95,79 @@ void ZornaProcessorEditor::onMonitorButtonClicked() {
 }
 
 void ZornaProcessorEditor::onModeButtonClicked() {
-    auto& state = processor->state;
-    juce::PopupMenu menu;
-    menu.addItem(1, "Monophonic", true, !state.polyphonic);
-    menu.addItem(2, "Polyphonic", true, state.polyphonic);
-    menu.addSeparator();
-    menu.addItem(3, "MPE", true, state.mpe);
-    menu.setLookAndFeel(&getLookAndFeel());
+    const auto& state = processor->state;
+    const bool mpe = state.mpe;
     juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withTargetComponent(&modeButton), [self](int result) {
-        if (self == nullptr) return;
-        self->modeButton.unhover();
-        auto* p = self->processor;
-        if (result == 1) p->setPolyphonic(false);
-        if (result == 2) p->setPolyphonic(true);
-        if (result == 3) p->setMPE(!p->state.mpe);
+    juce::PopupMenu menu;
+    menu.addItem("Monophonic", true, !state.polyphonic, [self] {
+        if (self != nullptr) self->processor->setPolyphonic(false);
+    });
+    menu.addItem("Polyphonic", true, state.polyphonic, [self] {
+        if (self != nullptr) self->processor->setPolyphonic(true);
+    });
+    menu.addSeparator();
+    // The opposite of what the tick showed when the menu opened.
+    menu.addItem("MPE", true, mpe, [self, mpe] {
+        if (self != nullptr) self->processor->setMPE(!mpe);
+    });
+    showToolbarPopupMenu(menu, modeButton);
+}
+
+void ZornaProcessorEditor::addPolyphonyItem(juce::PopupMenu& menu, int voices) {
+    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
+    const juce::String text = juce::String(voices) + (voices > 1 ? " voices" : " voice");
+    menu.addItem(text, true, voices == int(processor->state.polyphony), [self, voices] {
+        if (self != nullptr) self->processor->setPolyphony(uint8_t(voices));
     });
 }
 
 void ZornaProcessorEditor::onPolyphonyButtonClicked() {
     juce::PopupMenu menu;
-    for (int n : {4, 8, 12, 16})
-        menu.addItem(n, juce::String(n) + (n > 1 ? " voices" : " voice"), true, n == int(processor->state.polyphony));
-    menu.setLookAndFeel(&getLookAndFeel());
-    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULShowPopupMenu(std::move(menu), juce::PopupMenu::Options().withTargetComponent(&polyphonyButton),
-                     [self](int result) {
-                         if (self == nullptr) return;
-                         self->polyphonyButton.unhover();
-                         if (result == 4 || result == 8 || result == 12 || result == 16)
-                             self->processor->setPolyphony(uint8_t(result));
-                     });
+    for (int n : {4, 8, 12, 16}) addPolyphonyItem(menu, n);
+    showToolbarPopupMenu(menu, polyphonyButton);
 }
 
+void ZornaProcessorEditor::onTempoButtonClicked() {
+    const auto& state = processor->state;
+    const bool forced = state.forceInternalClock;
+    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
+    juce::PopupMenu menu;
+    menu.addItem("Set Internal Tempo (" + juce::String(int(state.internalClockTempo)) + " BPM)...", [self] {
+        if (self != nullptr) self->showTempoDialog();
+    });
+    menu.addItem("Always Use Internal Tempo", true, forced, [self, forced] {
+        if (self == nullptr) return;
+        self->processor->forceInternalClock(!forced);
+        self->updateToolbar();
+        self->commandManager.commandStatusChanged();
+    });
+    showToolbarPopupMenu(menu, tempoButton);
+}
 
-// Placeholder until the tempo dialog lands.
-void ZornaProcessorEditor::onTempoButtonClicked() {}
+void ZornaProcessorEditor::showTempoDialog() {
+    auto* window = new KULAlertWindow("Internal Tempo", {}, this);
+    window->addTextEditor("bpm", juce::String(int(processor->state.internalClockTempo)), "Tempo (BPM)");
+    auto* field = window->getTextEditor("bpm");
+    if (field != nullptr) field->setInputRestrictions(3, "0123456789");
+    window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+
+    // The field takes the keys once the window is on screen and modal.
+    juce::Component::SafePointer<juce::TextEditor> focus(field);
+    juce::MessageManager::callAsync([focus] {
+        if (focus != nullptr && focus->isShowing()) focus->grabKeyboardFocus();
+    });
+
+    juce::Component::SafePointer<ZornaProcessorEditor> self(this);
+    showModalAboveOverlay(window, [self](KULAlertWindow& w, int result) {
+        if (self == nullptr || result != 1) return;
+        const int bpm = w.getTextEditorContents("bpm").getIntValue();
+        if (bpm < 1) {
+            self->showModalAboveOverlay("Invalid Tempo", "The tempo must be a positive number.");
+            return;
+        }
+        self->processor->setInternalClockTempo(bpm);
+        self->updateToolbar();
+        self->commandManager.commandStatusChanged();
+    });
+}

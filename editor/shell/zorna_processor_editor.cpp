@@ -268,6 +268,9 @@ ZornaProcessorEditor::ZornaProcessorEditor(ZornaProcessor* p)
 
     commandManager.registerAllCommandsForTarget(this);
     commandManager.setFirstCommandTarget(this);
+    // The shortcuts work while the editor or a part of it has the keyboard focus.
+    addKeyListener(commandManager.getKeyMappings());
+    setWantsKeyboardFocus(true);
     setApplicationCommandManagerToWatch(&commandManager);
     menuBar.setModel(this);
     addAndMakeVisible(menuBar);
@@ -383,6 +386,7 @@ ZornaProcessorEditor::~ZornaProcessorEditor() {
     snapshotTimer.stopTimer();
     setApplicationCommandManagerToWatch(nullptr);
     menuBar.setModel(nullptr);
+    removeKeyListener(commandManager.getKeyMappings());
 
     if (sharesCounted_ && --sharedResources().editors == 0) FontAwesome::deleteInstance();
     if (lookAndFeel != nullptr) removeDefaultLookAndFeel(lookAndFeel.get());
@@ -503,10 +507,12 @@ void ZornaProcessorEditor::enableRenderer() {
 void ZornaProcessorEditor::openSettings(bool firstRun) {
     overlay.show();
     juce::Component::SafePointer<ZornaProcessorEditor> self(this);
-    KULOpenAudioSettingsDialog([self](int) {
+    const bool opened = KULOpenAudioSettingsDialog([self](int) {
         // A dialog opened meanwhile keeps its overlay.
         if (self != nullptr && self->openDialogs_ == 0) self->overlay.hide();
     });
+    // No dialog, no callback: the overlay must not stay over a window in use.
+    if (!opened && openDialogs_ == 0) overlay.hide();
 }
 
 void ZornaProcessorEditor::onViewChanged() {

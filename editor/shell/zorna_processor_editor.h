@@ -158,6 +158,9 @@ public:
     void setFeedbackFreezesWhenInactive(bool on);
     void setFeedbackSpeed(KULFeedbackSpeed speed);
     void setAppearance(KULAppearance appearance);
+    // The menu bar's menus draw with the editor's look and open inside the window; made when
+    // a menu first opens.
+    std::unique_ptr<KULLookAndFeel> menuBarLookAndFeel_;
 
     // --- Patch operations ------------------------------------------------------------------------
     void save();
@@ -291,7 +294,11 @@ public:
     void onMonitorButtonClicked();
     void onModeButtonClicked();
     void onPolyphonyButtonClicked();
+    // One item of the POLYPHONY menu: "n voices", ticked at the current polyphony.
+    void addPolyphonyItem(juce::PopupMenu& menu, int voices);
     void onTempoButtonClicked();
+    // The internal tempo typed in a dialog: 1 BPM or more, stored clamped to 5..500.
+    void showTempoDialog();
 
     // --- Dialogs -------------------------------------------------------------------------------
     void showModalAboveOverlay(KULAlertWindow* window, std::function<void(KULAlertWindow&, int)>&& callback);

@@ -81,12 +81,14 @@ protected:
         ASSERT_TRUE(home.getChildFile(".asoundrc").replaceWithText(asound));
         // The pictures are drawn by the software renderer (OpenGL is tried by the host test),
         // without live feedback: the engine's modulators run on, and a picture taken at any
-        // moment would catch them wherever they are.
+        // moment would catch them wherever they are. The first start's settings dialog is
+        // taken as shown already (a test of the first start removes the key).
         const juce::File settings = home.getChildFile(".config/Zorna Q/ZornaQ.xml");
         ASSERT_TRUE(settings.getParentDirectory().createDirectory());
         ASSERT_TRUE(settings.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                              "  <VALUE name=\"UseSoftwareRenderer\" val=\"1\"/>\n"
-                                             "  <VALUE name=\"FeedbackSpeed\" val=\"2\"/>\n</PROPERTIES>\n"));
+                                             "  <VALUE name=\"FeedbackSpeed\" val=\"2\"/>\n"
+                                             "  <VALUE name=\"DidFirstRun\" val=\"1\"/>\n</PROPERTIES>\n"));
     }
 
     void TearDown() override {
