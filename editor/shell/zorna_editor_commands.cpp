@@ -430,24 +430,28 @@ void ZornaProcessorEditor::pasteToCurrentPatch() {
     bankTimer.start(200);
 }
 
-void ZornaProcessorEditor::compactCurrentPatch() {
-    patch_t compacted = processor->state.currentPatch;
-    const patch_edit_result_t r = patch_edit_compact(compacted.sections);
-    processor->pushUndo();
-    historyRefresh();
-    processor->state.currentPatch = compacted;
-    processor->publishState();
-    propagateUpdate(r.update);
+namespace {
+
+// Runs an operation that cannot fail on a copy of the current patch, then records the undo
+// step, puts the result in place for the engine and delivers its change mask to the views.
+void applyToCurrentPatch(ZornaProcessorEditor& editor, patch_edit_result_t (*operation)(unsigned char*)) {
+    patch_t edited = editor.processor->state.currentPatch;
+    const patch_edit_result_t r = operation(edited.sections);
+    editor.processor->pushUndo();
+    editor.historyRefresh();
+    editor.processor->state.currentPatch = edited;
+    editor.processor->publishState();
+    editor.propagateUpdate(r.update);
 }
 
+patch_edit_result_t randomize(unsigned char* patch) { return patch_edit_randomize(patch); }
+
+}  // namespace
+
+void ZornaProcessorEditor::compactCurrentPatch() { applyToCurrentPatch(*this, patch_edit_compact); }
+
 void ZornaProcessorEditor::randomizeCurrentPatch() {
-    patch_t randomized = processor->state.currentPatch;
-    const patch_edit_result_t r = patch_edit_randomize(randomized.sections);
-    processor->pushUndo();
-    historyRefresh();
-    processor->state.currentPatch = randomized;
-    processor->publishState();
-    propagateUpdate(r.update);
+    applyToCurrentPatch(*this, randomize);
     bankList.update();
     setColourSchemeColor(accentOf(currentPatch()));
     bankList.update();
@@ -455,24 +459,12 @@ void ZornaProcessorEditor::randomizeCurrentPatch() {
 }
 
 void ZornaProcessorEditor::autofillMatrix() {
-    patch_t filled = processor->state.currentPatch;
-    const patch_edit_result_t r = patch_edit_autofill_matrix(filled.sections);
-    processor->pushUndo();
-    historyRefresh();
-    processor->state.currentPatch = filled;
-    processor->publishState();
-    propagateUpdate(r.update);
+    applyToCurrentPatch(*this, patch_edit_autofill_matrix);
     updateToolbar();
 }
 
 void ZornaProcessorEditor::unmapMatrix() {
-    patch_t unmapped = processor->state.currentPatch;
-    const patch_edit_result_t r = patch_edit_unmap_matrix(unmapped.sections);
-    processor->pushUndo();
-    historyRefresh();
-    processor->state.currentPatch = unmapped;
-    processor->publishState();
-    propagateUpdate(r.update);
+    applyToCurrentPatch(*this, patch_edit_unmap_matrix);
     updateToolbar();
 }
 

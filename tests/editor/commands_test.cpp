@@ -344,18 +344,6 @@ TEST_F(Commands, SettingsSettersWriteRefreshAndApply) {
     pumpMessages(30);
     counter.changes = 0;
 
-    // The renderer: the software renderer detaches the OpenGL context, two toggles bring it back.
-    ASSERT_TRUE(settings().getBoolValue(ZORNA_SETTING_USE_SOFTWARE_RENDERER));
-    EXPECT_TRUE(perform(cid(CommandID::softwareRendering)));
-    EXPECT_FALSE(settings().getBoolValue(ZORNA_SETTING_USE_SOFTWARE_RENDERER, true));
-    EXPECT_NE(e->openGLContext, nullptr);
-    EXPECT_TRUE(refreshed());
-    EXPECT_TRUE(perform(cid(CommandID::softwareRendering)));
-    EXPECT_TRUE(settings().getBoolValue(ZORNA_SETTING_USE_SOFTWARE_RENDERER, false));
-    EXPECT_EQ(e->openGLContext, nullptr);
-    EXPECT_TRUE(ticked(cid(CommandID::softwareRendering)));
-    EXPECT_TRUE(refreshed());
-
     e->setFeedbackFreezesWhenInactive(true);
     EXPECT_TRUE(settings().getBoolValue(ZORNA_SETTING_FEEDBACK_FREEZE_WHEN_INACTIVE, false));
     EXPECT_TRUE(refreshed());
@@ -385,6 +373,30 @@ TEST_F(Commands, SettingsSettersWriteRefreshAndApply) {
     EXPECT_EQ(e->lookAndFeel->getScheme().mode, KULColourSchemeModeLight);
     e->commandManager.removeListener(&counter);
 }
+
+// The framework's OpenGL attachment on X11 never frees the visual it asks the display for, so
+// the sanitized build, which reports leaks, leaves the OpenGL renderer out.
+#ifndef ZORNA_SANITIZED
+TEST_F(Commands, SoftwareRenderingTogglesTheRenderer) {
+    StatusCounter counter;
+    e->commandManager.addListener(&counter);
+    pumpMessages(30);
+    counter.changes = 0;
+    // Off: the OpenGL context is attached; on again: detached, as the tests draw.
+    ASSERT_TRUE(settings().getBoolValue(ZORNA_SETTING_USE_SOFTWARE_RENDERER));
+    EXPECT_TRUE(perform(cid(CommandID::softwareRendering)));
+    EXPECT_FALSE(settings().getBoolValue(ZORNA_SETTING_USE_SOFTWARE_RENDERER, true));
+    EXPECT_NE(e->openGLContext, nullptr);
+    EXPECT_FALSE(ticked(cid(CommandID::softwareRendering)));
+    pumpMessages(30);
+    EXPECT_GT(counter.changes, 0) << "the menus are told";
+    EXPECT_TRUE(perform(cid(CommandID::softwareRendering)));
+    EXPECT_TRUE(settings().getBoolValue(ZORNA_SETTING_USE_SOFTWARE_RENDERER, false));
+    EXPECT_EQ(e->openGLContext, nullptr);
+    EXPECT_TRUE(ticked(cid(CommandID::softwareRendering)));
+    e->commandManager.removeListener(&counter);
+}
+#endif
 
 // --- The menu bar ---------------------------------------------------------------------------------
 
