@@ -19,6 +19,12 @@ juce::String nameOf(patch_metadata_t const& m) {
 KULBankComponent::BankListBox::BankListBox(KULBankComponent& owner)
     : juce::ListBox("KULBankComponent", &owner), owner_(owner) {}
 
+bool KULBankComponent::BankListBox::keyPressed(const juce::KeyPress& key) {
+    const bool arrow = key.isKeyCode(juce::KeyPress::upKey) || key.isKeyCode(juce::KeyPress::downKey);
+    if (arrow && key.getModifiers().isCommandDown()) return false;
+    return juce::ListBox::keyPressed(key);
+}
+
 void KULBankComponent::BankListBox::repaintMarkerRow(int row) {
     if (row >= 0) repaintRow(row);
 }

@@ -23,6 +23,8 @@ public:
         void itemDragMove(const SourceDetails& details) override;
         void itemDragExit(const SourceDetails& details) override;
         void itemDropped(const SourceDetails& details) override;
+        // Arrow keys with Ctrl are the editor's patch shortcuts, not a move within the list.
+        bool keyPressed(const juce::KeyPress& key) override;
 
     private:
         void hover(const SourceDetails& details);

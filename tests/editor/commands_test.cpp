@@ -511,6 +511,13 @@ TEST_F(Commands, ShortcutsWorkWhileTheEditorHasTheFocus) {
     ASSERT_TRUE(window->focus(e->bankList));
     EXPECT_TRUE(window->key(ctrlShift('N')));
     EXPECT_EQ(undoPosition(), 2u);
+    // The bank list, focused by a click on a row, leaves Ctrl+Up and Ctrl+Down to the editor.
+    ASSERT_TRUE(window->focus(e->bankList.getList()));
+    const uint64_t index = p->state.bankIndex;
+    EXPECT_TRUE(window->key(ctrl(juce::KeyPress::downKey)));
+    EXPECT_EQ(p->state.bankIndex, index + 1);
+    EXPECT_TRUE(window->key(ctrl(juce::KeyPress::upKey)));
+    EXPECT_EQ(p->state.bankIndex, index);
 }
 
 // --- Patch operations -----------------------------------------------------------------------------
