@@ -350,35 +350,20 @@ juce::Button* findButton(juce::Component& c, juce::String const& text) {
     return nullptr;
 }
 
-// Types `text` into the chooser's file name box key by key and presses Return.
+// Types `text` into the chooser's file name box key by key and presses Return. The keys go to
+// the box itself: the dialog's window gets the display's focus asynchronously and hands it to
+// a component of its own choice, which would make the test depend on timing.
 void typeIntoChooser(juce::FileBrowserComponent& browser, juce::String const& text) {
     juce::TextEditor* box = nullptr;
     for (auto* child : browser.getChildren())
         if (auto* t = dynamic_cast<juce::TextEditor*>(child); t != nullptr && t->isVisible()) box = t;
     ASSERT_NE(box, nullptr);
-    // The dialog's window gets its focus from the display asynchronously, and a window that
-    // gains it gives it to its own choice of component: the box is focused after that.
-    auto* peer = browser.getPeer();
-    ASSERT_NE(peer, nullptr);
-    for (int i = 0; i < 100 && !peer->isFocused(); ++i) {
-        peer->grabFocus();
-        pumpMessages(20);
-    }
-    pumpMessages(50);
-    for (int i = 0; i < 100 && !box->hasKeyboardFocus(false); ++i) {
-        box->grabKeyboardFocus();
-        pumpMessages(20);
-    }
-    ASSERT_TRUE(box->hasKeyboardFocus(false));
     // Whatever the box proposed goes first, as a person selects it and types over it.
     box->selectAll();
-    for (auto ch : text) {
-        peer->handleKeyPress(juce::KeyPress(0, {}, ch));
-    }
+    for (auto ch : text) EXPECT_TRUE(box->keyPressed(juce::KeyPress(0, {}, ch)));
     pumpMessages(20);
     EXPECT_EQ(box->getText(), text);
-    ASSERT_TRUE(box->hasKeyboardFocus(false));
-    peer->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(box->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
     pumpMessages(40);
 }
 
@@ -410,7 +395,9 @@ TEST_F(EditorFiles, ThePatchImportChooserTakesATypedPath) {
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < 100 && list->getModel()->getNumRows() < 3; ++i) pumpMessages(20);
         EXPECT_EQ(list->getModel()->getNumRows(), 3);
-        dialog->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+        auto* box = findChild<juce::TextEditor>(*browser);
+        ASSERT_NE(box, nullptr);
+        box->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     }
     pumpMessages(150);
     EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
@@ -418,6 +405,38 @@ TEST_F(EditorFiles, ThePatchImportChooserTakesATypedPath) {
     EXPECT_FALSE(e->overlay.isShown());
     EXPECT_TRUE(samePatch(p->state.currentPatch, lead));
     EXPECT_EQ(juce::File::getCurrentWorkingDirectory(), cwd);
+}
+
+TEST_F(EditorFiles, TheImportChooserAsAPersonSeesIt) {
+    // A fixed folder, so that the path box shows the same text in every checkout; files with
+    // fixed sizes and times.
+    const juce::File shown("/tmp/zorna-chooser-reference");
+    ASSERT_TRUE(shown.createDirectory());
+    const juce::Time when(2024, 2, 7, 14, 5, 0, 0, true);
+    for (auto const& [name, size] : {std::pair<const char*, int>{"Glass Lead.syx", 433}, {"Warm Pads.zornakez-patch", 1024},
+                                     {"Strings.ZORNAKEZ-PATCH", 1024}, {"notes.txt", 12}}) {
+        const juce::File f = shown.getChildFile(name);
+        if (f.getSize() != size) f.replaceWithText(juce::String::repeatedString("x", size));
+        f.setLastModificationTime(when);
+    }
+    e->importToCurrentPatch();
+    pumpMessages(100);
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(dialog, nullptr);
+    auto* browser = findChild<juce::FileBrowserComponent>(*dialog);
+    ASSERT_NE(browser, nullptr);
+    // Typing the folder and Return moves there.
+    typeIntoChooser(*browser, shown.getFullPathName() + "/");
+    EXPECT_EQ(browser->getRoot(), shown);
+    auto* list = findChild<juce::FileListComponent>(*browser);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 100 && list->getModel()->getNumRows() < 3; ++i) pumpMessages(20);
+    EXPECT_EQ(list->getModel()->getNumRows(), 3) << "the three patch files, not the text";
+    // The framework's badge on a new window shows for two seconds and fades out for two.
+    pumpMessages(4500);
+    window->settle();
+    const auto mismatch = compareWithReference(window->snapshot(*dialog), "import_chooser_light");
+    EXPECT_TRUE(mismatch.empty()) << mismatch;
 }
 
 TEST_F(EditorFiles, ACancelledChooserChangesNothing) {
