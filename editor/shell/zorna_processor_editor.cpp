@@ -268,6 +268,9 @@ ZornaProcessorEditor::ZornaProcessorEditor(ZornaProcessor* p)
 
     commandManager.registerAllCommandsForTarget(this);
     commandManager.setFirstCommandTarget(this);
+    // The shortcuts work while the editor or a part of it has the keyboard focus.
+    addKeyListener(commandManager.getKeyMappings());
+    setWantsKeyboardFocus(true);
     setApplicationCommandManagerToWatch(&commandManager);
     menuBar.setModel(this);
     addAndMakeVisible(menuBar);
@@ -383,6 +386,7 @@ ZornaProcessorEditor::~ZornaProcessorEditor() {
     snapshotTimer.stopTimer();
     setApplicationCommandManagerToWatch(nullptr);
     menuBar.setModel(nullptr);
+    removeKeyListener(commandManager.getKeyMappings());
 
     if (sharesCounted_ && --sharedResources().editors == 0) FontAwesome::deleteInstance();
     if (lookAndFeel != nullptr) removeDefaultLookAndFeel(lookAndFeel.get());

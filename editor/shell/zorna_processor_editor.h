@@ -158,6 +158,9 @@ public:
     void setFeedbackFreezesWhenInactive(bool on);
     void setFeedbackSpeed(KULFeedbackSpeed speed);
     void setAppearance(KULAppearance appearance);
+    // The menu bar's menus draw with the editor's look and open inside the window; made when
+    // a menu first opens.
+    std::unique_ptr<KULLookAndFeel> menuBarLookAndFeel_;
 
     // --- Patch operations ------------------------------------------------------------------------
     void save();
