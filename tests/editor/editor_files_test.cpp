@@ -407,6 +407,43 @@ TEST_F(EditorFiles, ThePatchImportChooserTakesATypedPath) {
     EXPECT_EQ(juce::File::getCurrentWorkingDirectory(), cwd);
 }
 
+// The clicks the console host's test makes, in the editor's coordinates: File > Import
+// Patch..., the path typed, then Edit > Undo.
+TEST_F(EditorFiles, ImportPatchFromTheFileMenuAndUndoFromTheEditMenu) {
+    Folder folder;
+    const patch_t lead = otherPatch(12);
+    const std::string path = folder.write("menu.syx", str(KULDataFromPatch(lead)));
+    const Observed before(*p);
+    window->click(*e, {20, 12});
+    pumpMessages(100);
+    // The menu highlights the item under the pointer on its own timer, then takes the click.
+    window->moveTo(*e, {40, 24 + 2 + 22 + 22 + 11 + 11});
+    pumpMessages(150);
+    window->click(*e, {40, 24 + 2 + 22 + 22 + 11 + 11});
+    pumpMessages(150);
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Import patch");
+    EXPECT_EQ(dialog->getBounds().getWidth(), 600);
+    EXPECT_EQ(dialog->getBounds().getHeight(), 500);
+    auto* browser = findChild<juce::FileBrowserComponent>(*dialog);
+    ASSERT_NE(browser, nullptr);
+    auto* box = findChild<juce::TextEditor>(*browser);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(dialog->getLocalArea(box, box->getLocalBounds()).contains(300, 437)) << "where the host test clicks";
+    typeIntoChooser(*browser, juce::String(path));
+    box->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpMessages(150);
+    EXPECT_TRUE(samePatch(p->state.currentPatch, lead));
+    window->click(*e, {80, 12});
+    pumpMessages(100);
+    window->moveTo(*e, {100, 24 + 2 + 11});
+    pumpMessages(150);
+    window->click(*e, {100, 24 + 2 + 11});
+    pumpMessages(150);
+    before.expectUnchanged(*p, true);
+}
+
 TEST_F(EditorFiles, TheImportChooserAsAPersonSeesIt) {
     // A fixed folder, so that the path box shows the same text in every checkout; files with
     // fixed sizes and times.
