@@ -23,7 +23,8 @@ protected:
         record = home.getChildFile("opened.txt");
         const juce::File script = bin.getChildFile("xdg-open");
         ASSERT_TRUE(script.replaceWithText("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                                           record.getFullPathName() + "'\n"));
+                                           record.getFullPathName() + "'\n",
+                                           false, false, "\n"));
         ASSERT_TRUE(script.setExecutePermission(true));
         const char* path = std::getenv("PATH");
         oldPath = path != nullptr ? path : "/usr/bin:/bin";

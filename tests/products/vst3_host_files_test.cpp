@@ -43,7 +43,8 @@ struct StandInOpener {
         record = folder.getChildFile("opened.txt");
         const juce::File script = folder.getChildFile("xdg-open");
         script.replaceWithText("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                               record.getFullPathName() + "'\n");
+                               record.getFullPathName() + "'\n",
+                               false, false, "\n");
         script.setExecutePermission(true);
         const char* path = std::getenv("PATH");
         oldPath = path != nullptr ? path : "/usr/bin:/bin";
@@ -211,6 +212,14 @@ TEST(Vst3Files, ImportPatchFromTheFileMenuByATypedPathAndUndo) {
 TEST(Vst3Files, TheManualButtonOpensTheCopyInTheBundle) {
     StandInOpener opener;
     // A manual beside the host must not be taken: the plug-in looks in its own bundle only.
+    const juce::File besideHost = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                                      .getSiblingFile("zornaq-v1.3.1-manual.pdf");
+    ASSERT_FALSE(besideHost.exists());
+    ASSERT_TRUE(besideHost.replaceWithText("%PDF-1.4\n"));
+    struct Remove {
+        juce::File f;
+        ~Remove() { f.deleteFile(); }
+    } remove{besideHost};
     OpenEditor open;
     ASSERT_NE(open.editor, nullptr);
     clickAt(*open.editor, kManual);
