@@ -44,15 +44,6 @@ juce::File exportFolder() {
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 
-// In a host the chooser stays above the host's windows, as the editor's other dialogs do; the
-// standalone program's own windows order themselves. The framework's dialog is modal as soon
-// as it is launched.
-void keepChooserAbove(bool standalone) {
-    if (standalone) return;
-    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent()))
-        box->setAlwaysOnTop(true);
-}
-
 std::vector<std::string> toPaths(juce::StringArray const& files) {
     std::vector<std::string> paths;
     paths.reserve(size_t(files.size()));
@@ -98,7 +89,6 @@ void ZornaProcessorEditor::importToCurrentPatch() {
                               self->importPatchFromFilename(fc.getResult().getFullPathName());
                           },
                           nullptr);
-    keepChooserAbove(standalone_);
 }
 
 void ZornaProcessorEditor::importBank() {
@@ -110,7 +100,6 @@ void ZornaProcessorEditor::importBank() {
                               self->importBankFromFilename(fc.getResult().getFullPathName());
                           },
                           nullptr);
-    keepChooserAbove(standalone_);
 }
 
 // --- Exports -----------------------------------------------------------------------------------------
@@ -170,7 +159,6 @@ void ZornaProcessorEditor::exportCurrentPatch() {
                               });
                           },
                           nullptr);
-    keepChooserAbove(standalone_);
 }
 
 void ZornaProcessorEditor::exportBank() {
@@ -184,7 +172,6 @@ void ZornaProcessorEditor::exportBank() {
                               });
                           },
                           nullptr);
-    keepChooserAbove(standalone_);
 }
 
 bool ZornaProcessorEditor::exportCurrentPatchToFile(juce::String const& path) {

@@ -384,7 +384,6 @@ TEST_F(EditorFiles, ThePatchImportChooserTakesATypedPath) {
     ASSERT_NE(dialog, nullptr) << "the framework's own dialog";
     EXPECT_EQ(dialog->getName(), "Import patch");
     EXPECT_TRUE(dialog->isOnDesktop()) << "a window of its own, not a child of the disabled editor";
-    EXPECT_TRUE(dialog->isAlwaysOnTop()) << "in a host it stays above the host's windows";
     auto* browser = findChild<juce::FileBrowserComponent>(*dialog);
     ASSERT_NE(browser, nullptr);
     // The path goes in, Return moves to its folder and keeps the name, Return again opens it.
@@ -642,23 +641,6 @@ TEST_F(EditorFiles, TheWindowTakesOneBankFileAndThePagesOnePatchFile) {
     e->filesDropped({notBank}, 100, 100);
     EXPECT_EQ(takeAlert(), alertText(PATCH_FILES_IMPORT_FAILED, PATCH_FILES_MSG_NOT_BANK));
     now.expectUnchanged(*p);
-}
-
-TEST(EditorChooserByProduct, OnlyThePluginsChooserStaysAboveOtherWindows) {
-    for (bool standalone : {false, true}) {
-        SCOPED_TRACE(standalone ? "standalone" : "plug-in");
-        auto p = makeProcessor(standalone);
-        auto e = makeEditor(*p);
-        e->importBank();
-        pumpMessages(100);
-        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->getName(), "Import bank");
-        EXPECT_EQ(dialog->isAlwaysOnTop(), !standalone);
-        dialog->exitModalState(0);
-        pumpMessages(100);
-        EXPECT_TRUE(e->isEnabled());
-    }
 }
 
 // --- Manual ----------------------------------------------------------------------------------------------

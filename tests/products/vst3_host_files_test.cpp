@@ -94,8 +94,8 @@ void pressReturn() {
 }
 
 // The framework's chooser dialog: a top-level window of 600 x 500 on the display. Its root
-// position, or (-1, -1) when there is none.
-juce::Point<int> findChooser() {
+// position, or (-1, -1) when there is none; `id` takes its window.
+juce::Point<int> findChooser(Window* id = nullptr) {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return {-1, -1};
     juce::Point<int> at{-1, -1};
@@ -106,7 +106,10 @@ juce::Point<int> findChooser() {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes a;
             if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-            if (a.width == 600 && a.height == 500) at = {a.x, a.y};
+            if (a.width == 600 && a.height == 500) {
+                at = {a.x, a.y};
+                if (id != nullptr) *id = children[i];
+            }
         }
         if (children != nullptr) XFree(children);
     }
@@ -184,14 +187,22 @@ TEST(Vst3Files, ImportPatchFromTheFileMenuByATypedPathAndUndo) {
     clickAt(*open.editor, kFileMenu);
     clickAt(*open.editor, kImportPatchItem);
     juce::Point<int> chooser{-1, -1};
+    Window chooserWindow = 0;
     for (int i = 0; i < 30 && chooser.x < 0; ++i) {
         pump(100);
-        chooser = findChooser();
+        chooser = findChooser(&chooserWindow);
     }
     ASSERT_GE(chooser.x, 0) << "the chooser opened";
     // The file name box, near the dialog's foot, then the path and Return: the first Return
     // moves to the file's folder, the second opens the file.
     clickOnDisplay(chooser + juce::Point<int>(300, 437));
+    // The keyboard goes to the chooser, as a window manager gives it to the window clicked.
+    if (Display* d = XOpenDisplay(nullptr)) {
+        XSetInputFocus(d, chooserWindow, RevertToParent, CurrentTime);
+        XFlush(d);
+        XCloseDisplay(d);
+    }
+    pump(200);
     typeOnDisplay(file.getFullPathName());
     pressReturn();
     pressReturn();
