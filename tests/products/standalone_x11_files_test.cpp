@@ -1,9 +1,10 @@
 // The standalone program's manual from the outside: the toolbar's Manual button hands the
 // copy shipped beside the program to the desktop's opener, as a stand-in `xdg-open` first on
-// PATH records; File > Import Patch... with the path typed into the chooser, undone with
-// Ctrl+Z; and the About box from the Help menu, closed by Return and by a click outside.
+// PATH records; File > Import Patch... and Import Bank... with the path typed into the
+// chooser, each undone with Ctrl+Z; and the About box from the Help menu, closed by Return and by a click outside.
 #include "products/standalone_x11_fixture.h"
 
+#include "patch/patch_bank.h"
 #include "patch/patch_operations.h"
 #include "patch/patch_sysex.h"
 
@@ -97,6 +98,20 @@ protected:
         }
     }
 
+    // Ctrl+Z to the program's window, with the pauses of a person's fingers.
+    void undoByKeys() {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XFlush(display);
+        sleepMs(200);
+        const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L), z = XKeysymToKeycode(display, XK_z);
+        for (auto [code, down] : {std::pair{ctrl, True}, {z, True}, {z, False}, {ctrl, False}}) {
+            XTestFakeKeyEvent(display, code, down, CurrentTime);
+            XFlush(display);
+            sleepMs(40);
+        }
+        sleepMs(800);
+    }
+
     juce::File bin, record;
     std::string oldPath;
 };
@@ -116,7 +131,7 @@ int differingPixels(juce::Image const& a, juce::Image const& b) {
     return n;
 }
 
-TEST_F(StandaloneFiles, ImportPatchByATypedPathThenUndo) {
+TEST_F(StandaloneFiles, ImportPatchAndBankByATypedPathThenUndo) {
     // A patch file of the default patch under a name of its own, in the program's home.
     patch_t imported = patch_default();
     std::memset(imported.name, 0, sizeof imported.name);
@@ -129,8 +144,9 @@ TEST_F(StandaloneFiles, ImportPatchByATypedPathThenUndo) {
     }
     start();
     const auto origin = editorOrigin(W, H);
-    // The page and the bank list's first row, where the import shows.
-    const juce::Rectangle<int> page{origin.x, origin.y + 56, W, H - 56 - 72};
+    // The signal-flow view and the page, where the imported patch shows (the bank list beside
+    // them repaints its badges a unit apart now and then).
+    const juce::Rectangle<int> page{origin.x + 194, origin.y + 56, W - 194, H - 56 - 72};
     const juce::Image before = grab(page);
 
     // File > Import Patch... (the third row, after a separator).
@@ -162,15 +178,40 @@ TEST_F(StandaloneFiles, ImportPatchByATypedPathThenUndo) {
     XFlush(display);
     sleepMs(200);
     click(origin + juce::Point<int>(500, H - 48 - 12));
-    {
-        const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L), z = XKeysymToKeycode(display, XK_z);
-        XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
-        XTestFakeKeyEvent(display, z, True, CurrentTime);
-        XTestFakeKeyEvent(display, z, False, CurrentTime);
-        XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
-        XFlush(display);
-    }
+    undoByKeys();
     EXPECT_TRUE(within5s([&] { return differingPixels(before, grab(page)) == 0; })) << "the old patch shows again";
+
+    // File > Import Bank... (after the second separator): a bank of default patches but for
+    // its first, then Ctrl+Z.
+    std::vector<patch_t> bank(PATCH_BANK_SIZE, patch_default());
+    bank[0] = imported;
+    std::vector<unsigned char> image(patch_bank_image_capacity(PATCH_BANK_SIZE));
+    image.resize(patch_bank_write(bank.data(), PATCH_BANK_SIZE, image.data()));
+    const juce::File bankFile = home.getChildFile("typed.zornakez-bank");
+    std::ofstream(bankFile.getFullPathName().toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    click(origin + juce::Point<int>(18, 12));
+    click(origin + juce::Point<int>(40, 24 + 2 + 22 + 22 + 11 + 22 + 22 + 11 + 11));
+    const Window bankChooser = waitForWindow(600, 500);
+    ASSERT_NE(bankChooser, 0u) << "the bank chooser opened";
+    XGetWindowAttributes(display, bankChooser, &a);
+    click({a.x + 300, a.y + 437});
+    XSetInputFocus(display, bankChooser, RevertToParent, CurrentTime);
+    XFlush(display);
+    sleepMs(200);
+    type(bankFile.getFullPathName());
+    key(XK_Return);
+    sleepMs(400);
+    key(XK_Return);
+    sleepMs(1000);
+    EXPECT_EQ(waitForWindow(600, 500), 0u) << "the bank chooser closed";
+    EXPECT_TRUE(within5s([&] { return differingPixels(before, grab(page)) > 1000; })) << "the imported bank shows";
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XFlush(display);
+    sleepMs(200);
+    click(origin + juce::Point<int>(500, H - 48 - 12));
+    undoByKeys();
+    EXPECT_TRUE(within5s([&] { return differingPixels(before, grab(page)) == 0; })) << "the old bank shows again";
     EXPECT_TRUE(close());
 }
 
