@@ -114,11 +114,12 @@ struct virtual_entries {
     int cc_out[SYNTH_DSP_CC_OUT_COUNT];
 };
 
-virtual_entries find_virtual_entries(const synth_dsp_mapping_entry_table_t& table) {
+// Only the first `used` entries can hold a virtual destination; the rest are free.
+virtual_entries find_virtual_entries(const synth_dsp_mapping_entry_table_t& table, size_t used) {
     virtual_entries v;
     for (int& e : v.osc_expression) e = -1;
     for (int& e : v.cc_out) e = -1;
-    for (size_t e = 0; e < SYNTH_DSP_MAPPINGS; ++e) {
+    for (size_t e = 0; e < used && e < SYNTH_DSP_MAPPINGS; ++e) {
         if (table.target[e] != nullptr) continue;
         const unsigned module = table.virtual_module[e], index = table.saved[e];
         if (module == PATCH_MODULE_LIST_ID && index == 0 && v.patch_expression < 0) v.patch_expression = int(e);
@@ -168,14 +169,14 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     if (monitor_at >= 0) std::memset(monitor, 0, sizeof monitor);
 
     // 1. Mappings; from here on every parameter byte is read through P.
-    evaluate_mappings(patch, table, cc_out_mapped);
+    const size_t used_entries = evaluate_mappings(patch, table, cc_out_mapped);
     auto P = [&](size_t byte) { return synth_dsp_param_value(patch[byte], table.value); };
     auto N = [&](size_t byte) { return synth_dsp_unit(P(byte)); };
 
     // 2. Expression values: without any mapping to an expression destination every
     // oscillator plays at level 1; a mapping to "OSC Expression" drives them all, and a
     // mapping to one oscillator's "Expression" adds to it for that slot.
-    const virtual_entries entries = find_virtual_entries(table);
+    const virtual_entries entries = find_virtual_entries(table, used_entries);
     const int patch_entry = entries.patch_expression;
     const float patch_expr = patch_entry >= 0 ? table.value[patch_entry] : 0.0f;
     float expr[SYNTH_DSP_OSC_SLOTS];
@@ -193,7 +194,8 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
 
     // 4. Oscillators. They see the trigger flags of the previous block.
     signed char osc_triggers[SYNTH_DSP_TRIGGER_FLAG_COUNT];
-    for (size_t k = 0; k < SYNTH_DSP_TRIGGER_FLAG_COUNT; ++k) osc_triggers[k] = static_cast<signed char>(trigger_flags[k]);
+    static_assert(sizeof osc_triggers == sizeof trigger_flags);
+    std::memcpy(osc_triggers, trigger_flags, sizeof osc_triggers);  // the same bits, as the cast gives them
     for (size_t i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i) {
         if (meters != nullptr) meters[SYNTH_DSP_METER_MAIN_OSC1 + i] = meters[SYNTH_DSP_METER_AUX_OSC1 + i] = 0.0f;
         unsigned char* own = patch + PATCH_OSC_OFFSET + PATCH_OSC_STRIDE * i;
@@ -485,6 +487,6 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     }
 
     // 11. Control path: clock, gates, notes, pitch, envelope, value sources, modulators.
-    control_path(input, in_left, in_right, main_bus, aux_bus, patch, table, detune, time, tuning);
+    control_path(input, in_left, in_right, main_bus, aux_bus, patch, table, used_entries, detune, time, tuning);
     return ready;
 }

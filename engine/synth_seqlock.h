@@ -31,18 +31,25 @@ public:
 
     // Writer thread only (one writer). Wait-free: a fixed number of atomic stores.
     void publish(const T& record) {
-        unsigned char bytes[word_count * 4] = {};
-        std::memcpy(bytes, &record, sizeof(T));
+        // The record's own bytes, read a word at a time; a last partial word is padded with
+        // zeros.
+        const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(&record);
+        constexpr size_t full_words = sizeof(T) / 4;
         const uint32_t n = published_.load(std::memory_order_relaxed) + 1;
         slot& s = slots_[n & 1];
         const uint32_t q = s.sequence.load(std::memory_order_relaxed);
         s.sequence.store(q + 1, std::memory_order_relaxed);
         // Each word is a release store, so a reader that sees any word of this publication
         // also sees the odd sequence stored before it.
-        for (size_t i = 0; i < word_count; ++i) {
+        for (size_t i = 0; i < full_words; ++i) {
             uint32_t w;
             std::memcpy(&w, bytes + 4 * i, 4);
             s.words[i].store(w, std::memory_order_release);
+        }
+        if constexpr (full_words < word_count) {
+            uint32_t w = 0;
+            std::memcpy(&w, bytes + 4 * full_words, sizeof(T) - 4 * full_words);
+            s.words[full_words].store(w, std::memory_order_release);
         }
         s.sequence.store(q + 2, std::memory_order_release);
         published_.store(n, std::memory_order_release);

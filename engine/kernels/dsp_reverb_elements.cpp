@@ -6,6 +6,7 @@
 namespace {
 
 constexpr uint32_t kMask = DSP_REVERB_BUFFER_FLOATS - 1;
+static_assert(DSP_REVERB_BUFFER_FLOATS % 32 == 0 && (DSP_REVERB_BUFFER_FLOATS & kMask) == 0);
 constexpr float kControlCoefficient = 0.9727385f;
 
 float clamp01(float x) {
@@ -59,13 +60,14 @@ uint32_t float_bits(float x) {
 }  // namespace
 
 void dsp_reverb_elements::advance_silent(float* out, size_t count) {
-    uint32_t w = write_position;
-    for (size_t i = 0; i < count; ++i) {
-        w = (w - 1u) & kMask;
-        if ((w & 31u) == 0) step_lfos(lfo1, lfo2);
-        out[i] = 0.0f;
-    }
-    write_position = w;
+    // The write position moves back one float a sample and the LFOs step at every sample
+    // that brings it onto a multiple of 32: after k samples it is w - k (the ring's length
+    // is a multiple of 32), so the steps fall at the k of w's residue modulo 32, 32 apart.
+    const uint32_t w = write_position;
+    const uint32_t first = (w & 31u) != 0 ? (w & 31u) : 32u;
+    for (size_t k = first; k <= count; k += 32) step_lfos(lfo1, lfo2);
+    std::memset(out, 0, count * sizeof(float));
+    write_position = (w - uint32_t(count)) & kMask;
 }
 
 void dsp_reverb_elements::process(const float* in, float* out, size_t count, float time, float diffusion,

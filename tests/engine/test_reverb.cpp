@@ -144,16 +144,25 @@ TEST(Reverb, ASilentTankSkipsTheWorkButNotTheBits) {
             return 0.0f;
         };
         bool skipped = false, noticed = false;
-        for (int b = 0; b < 250000 / 48; ++b) {
-            float x[48], y[48], z[48];
-            for (int i = 0; i < 48; ++i) x[i] = input(b * 48 + i);
+        // Blocks of 48 samples, and of lengths that put the write position at every residue
+        // where the LFOs step (they step every 32 samples of the ring).
+        const int lengths[] = {48, 48, 7, 31, 1, 32, 48, 33, 64, 17};
+        int b = 0;
+        for (int start = 0; start < 250000; ++b) {
+            const int n = lengths[b % 10];
+            float x[64], y[64], z[64];
+            for (int i = 0; i < n; ++i) x[i] = input(start + i);
             skipped = skipped || quick.reverb.silent_tank;
-            if (b * 48 > 20480) noticed = noticed || quick.reverb.silent_tank;
-            quick.reverb.process(x, y, 48, c.time, c.diffusion, c.damping);
+            if (start > 20480) noticed = noticed || quick.reverb.silent_tank;
+            quick.reverb.process(x, y, size_t(n), c.time, c.diffusion, c.damping);
             full.reverb.silent_tank = false;
-            full.reverb.process(x, z, 48, c.time, c.diffusion, c.damping);
-            ASSERT_EQ(std::memcmp(y, z, sizeof y), 0) << "block " << b;
+            full.reverb.process(x, z, size_t(n), c.time, c.diffusion, c.damping);
+            ASSERT_EQ(std::memcmp(y, z, sizeof(float) * size_t(n)), 0) << "block " << b;
+            start += n;
         }
+        EXPECT_EQ(quick.reverb.write_position, full.reverb.write_position);
+        EXPECT_EQ(std::memcmp(&quick.reverb.lfo1, &full.reverb.lfo1, sizeof quick.reverb.lfo1), 0);
+        EXPECT_EQ(std::memcmp(&quick.reverb.lfo2, &full.reverb.lfo2, sizeof quick.reverb.lfo2), 0);
         EXPECT_TRUE(skipped);
         if (c.empties) EXPECT_TRUE(noticed);
         EXPECT_EQ(std::memcmp(quick.memory.get(), full.memory.get(), DSP_REVERB_BUFFER_BYTES), 0);
