@@ -2,16 +2,22 @@
 // built-in reverb, levels, pans, monitor point, patch volume and fade), then the control
 // path (synth_dsp_control.cpp).
 #include "engine/synth_dsp.h"
+#include "engine/synth_dsp_testing.h"
 
 #include "patch/dsp_random.h"
 #include "patch/patch.h"
 #include "patch/patch_operations.h"
 
+#include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr size_t B = SYNTH_DSP_BLOCK_SIZE;
+
+std::atomic<bool> quiet_path{true};
 
 // Per-sample follower coefficients: levels and gains, slower controls and sends, meters.
 constexpr float C_FAST = 0.9942582f;
@@ -80,6 +86,39 @@ inline void follow_block(float& state, float target, const follower_powers& c, f
     state = g[B - 1];
 }
 
+// The new state of follow_block alone: its last value, computed as follow_block computes it.
+inline void follow_block_state(float& state, float target, const follower_powers& c) {
+    const float d = state - target;
+    state = target + d * c.p[B - 1];
+}
+
+// True when every value follow_block gives from this state and target is +0.0 or a finite
+// positive number: both are finite and not below zero (-0.0 allowed). Each value then lies
+// between the two (target + d c^(n+1) with 0 < c^(n+1) < 1, each step rounded monotonically;
+// an exact cancellation rounds to +0.0), so a block of +0.0 scaled by it stays +0.0.
+inline bool follower_nonnegative(float state, float target) {
+    return state >= 0.0f && state <= FLT_MAX && target >= 0.0f && target <= FLT_MAX;
+}
+
+// True when every sample of the block is +0.0.
+inline bool all_positive_zero(const float* x) {
+    uint32_t any = 0;
+    for (size_t n = 0; n < B; ++n) {
+        uint32_t bits;
+        std::memcpy(&bits, &x[n], sizeof bits);
+        any |= bits;
+    }
+    return any == 0;
+}
+
+// A meter follower over a block known to be silent: only the decay (see meter()).
+inline float meter_silent(synth_dsp_audio_snapshotter& snap, size_t index) {
+    float s = snap.followers[index];
+    for (size_t n = 0; n < B && s != 0.0f; ++n) s = s * C_METER;
+    snap.followers[index] = s;
+    return synth_dsp_meter_display(s);
+}
+
 // Runs meter follower `index` over a block and returns its display value.
 inline float meter(synth_dsp_audio_snapshotter& snap, size_t index, const float* x) {
     float s = snap.followers[index];
@@ -135,6 +174,8 @@ virtual_entries find_virtual_entries(const synth_dsp_mapping_entry_table_t& tabl
 }  // namespace
 
 const float synth_dsp_silence[SYNTH_DSP_BLOCK_SIZE] = {};
+
+void synth_dsp_test_set_quiet_path(bool enabled) { quiet_path.store(enabled, std::memory_order_relaxed); }
 
 float synth_dsp_meter_display(float s) {
     if (!(s >= 0.02f)) return 0.0f;
@@ -384,36 +425,72 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         }
     }
 
+    // From here on, a voice whose buses hold nothing but +0.0 (a waiting voice, or one whose
+    // oscillators are turned down) computes only its followers' states while the stages keep
+    // it that way: +0.0 scaled by a gain of +0.0 or a finite positive number, or summed with
+    // +0.0, is +0.0, so every block below would be +0.0 and every silent meter only decays.
+    // Each stage checks that its gains are such before it takes the short way; the bits are
+    // those of the full computation. A listening point always takes the full way.
+    const bool buses_quiet = monitor_at < 0 && quiet_path.load(std::memory_order_relaxed) &&
+                             all_positive_zero(main_bus) && all_positive_zero(aux_bus);
+
     // 7. Reverb send and the built-in reverb. The send stages move even when it is bypassed.
     const float send_main = N(BYTE_MAIN_REVERB), send_aux = N(BYTE_AUX_REVERB);
     const float send = N(BYTE_REVERB_SEND), dry_wet = N(BYTE_REVERB_DRY_WET);
     const bool bypass = patch[BYTE_REVERB_BYPASS] != 0;
     float* const r = reverb_buffer;
-    follow_block(reverb_send_main, 0.5f * send_main, SLOW, g1);
-    follow_block(reverb_send_aux, 0.5f * send_aux, SLOW, g2);
-    follow_block(reverb_send, send, SLOW, g3);
-    for (size_t n = 0; n < B; ++n) r[n] = (main_bus[n] * g1[n] + aux_bus[n] * g2[n]) * g3[n];
+    const float t_send_main = 0.5f * send_main, t_send_aux = 0.5f * send_aux;
+    const bool send_quiet = buses_quiet && follower_nonnegative(reverb_send_main, t_send_main) &&
+                            follower_nonnegative(reverb_send_aux, t_send_aux) &&
+                            follower_nonnegative(reverb_send, send);
+    if (send_quiet) {
+        follow_block_state(reverb_send_main, t_send_main, SLOW);
+        follow_block_state(reverb_send_aux, t_send_aux, SLOW);
+        follow_block_state(reverb_send, send, SLOW);
+        std::memset(r, 0, sizeof reverb_buffer);
+    } else {
+        follow_block(reverb_send_main, t_send_main, SLOW, g1);
+        follow_block(reverb_send_aux, t_send_aux, SLOW, g2);
+        follow_block(reverb_send, send, SLOW, g3);
+        for (size_t n = 0; n < B; ++n) r[n] = (main_bus[n] * g1[n] + aux_bus[n] * g2[n]) * g3[n];
+    }
     if (!bypass) {
         reverb.process(r, r, B, N(BYTE_REVERB_TIME), N(BYTE_REVERB_DIFFUSION), N(BYTE_REVERB_DAMPING));
         if (monitor_at == SYNTH_DSP_MONITOR_REVERB) std::memcpy(monitor, r, sizeof monitor);
     }
+    // The reverb's output (or, bypassed, the send) is +0.0 throughout.
+    const bool reverb_quiet = send_quiet && (bypass || all_positive_zero(r));
     if (meters != nullptr) {
         meters[SYNTH_DSP_METER_MAIN_REVERB_SEND] = meters[pm] * send_main;
         meters[SYNTH_DSP_METER_AUX_REVERB_SEND] = meters[pa] * send_aux;
-        if (snap != nullptr) meters[SYNTH_DSP_METER_REVERB] = meter(*snap, SYNTH_DSP_METER_REVERB, r);
+        if (snap != nullptr)
+            meters[SYNTH_DSP_METER_REVERB] =
+                reverb_quiet ? meter_silent(*snap, SYNTH_DSP_METER_REVERB) : meter(*snap, SYNTH_DSP_METER_REVERB, r);
     }
 
     // 8. Bus levels, pans, reverb mix, monitor point and patch volume.
     const float t_main_level = N(BYTE_MAIN_LEVEL), t_aux_level = N(BYTE_AUX_LEVEL);
-    follow_block(main_level, t_main_level, SLOW, g1);
-    follow_block(aux_level, t_aux_level, SLOW, g2);
-    for (size_t n = 0; n < B; ++n) {
-        main_bus[n] *= g1[n];
-        aux_bus[n] *= g2[n];
+    const bool level_quiet = buses_quiet && follower_nonnegative(main_level, t_main_level) &&
+                             follower_nonnegative(aux_level, t_aux_level);
+    if (level_quiet) {
+        follow_block_state(main_level, t_main_level, SLOW);
+        follow_block_state(aux_level, t_aux_level, SLOW);
+    } else {
+        follow_block(main_level, t_main_level, SLOW, g1);
+        follow_block(aux_level, t_aux_level, SLOW, g2);
+        for (size_t n = 0; n < B; ++n) {
+            main_bus[n] *= g1[n];
+            aux_bus[n] *= g2[n];
+        }
     }
     if (snap != nullptr) {
-        meters[SYNTH_DSP_METER_MAIN_LEVEL] = meter(*snap, SYNTH_DSP_METER_MAIN_LEVEL, main_bus);
-        meters[SYNTH_DSP_METER_AUX_LEVEL] = meter(*snap, SYNTH_DSP_METER_AUX_LEVEL, aux_bus);
+        if (level_quiet) {
+            meters[SYNTH_DSP_METER_MAIN_LEVEL] = meter_silent(*snap, SYNTH_DSP_METER_MAIN_LEVEL);
+            meters[SYNTH_DSP_METER_AUX_LEVEL] = meter_silent(*snap, SYNTH_DSP_METER_AUX_LEVEL);
+        } else {
+            meters[SYNTH_DSP_METER_MAIN_LEVEL] = meter(*snap, SYNTH_DSP_METER_MAIN_LEVEL, main_bus);
+            meters[SYNTH_DSP_METER_AUX_LEVEL] = meter(*snap, SYNTH_DSP_METER_AUX_LEVEL, aux_bus);
+        }
     }
     follow(main_pan, N(BYTE_MAIN_PAN), C_PAN);
     follow(aux_pan, N(BYTE_AUX_PAN), C_PAN);
@@ -421,21 +498,44 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     // the loops over it run four samples at a time.
     float left[B], right[B];
     const float pan_main = main_pan, pan_aux = aux_pan;
-    for (size_t n = 0; n < B; ++n) {
-        left[n] = main_bus[n] * (1.0f - pan_main) + aux_bus[n] * (1.0f - pan_aux);
-        right[n] = main_bus[n] * pan_main + aux_bus[n] * pan_aux;
+    // Both pans, and one minus each, are +0.0 or finite positive numbers.
+    auto pan_nonnegative = [](float p) { return !std::signbit(p) && p <= 1.0f; };
+    const bool pan_quiet = level_quiet && pan_nonnegative(pan_main) && pan_nonnegative(pan_aux);
+    if (pan_quiet) {
+        std::memset(left, 0, sizeof left);
+        std::memset(right, 0, sizeof right);
+    } else {
+        for (size_t n = 0; n < B; ++n) {
+            left[n] = main_bus[n] * (1.0f - pan_main) + aux_bus[n] * (1.0f - pan_aux);
+            right[n] = main_bus[n] * pan_main + aux_bus[n] * pan_aux;
+        }
     }
     if (snap != nullptr) {
-        meters[SYNTH_DSP_METER_PAN_LEFT] = meter(*snap, SYNTH_DSP_METER_PAN_LEFT, left);
-        meters[SYNTH_DSP_METER_PAN_RIGHT] = meter(*snap, SYNTH_DSP_METER_PAN_RIGHT, right);
-    }
-    if (!bypass) {
-        follow_block(reverb_wet_left, dry_wet, SLOW, g1);
-        follow_block(reverb_wet_right, dry_wet, SLOW, g2);
-        for (size_t n = 0; n < B; ++n) {
-            left[n] += (r[n] - left[n]) * g1[n];
-            right[n] += (r[n] - right[n]) * g2[n];
+        if (pan_quiet) {
+            meters[SYNTH_DSP_METER_PAN_LEFT] = meter_silent(*snap, SYNTH_DSP_METER_PAN_LEFT);
+            meters[SYNTH_DSP_METER_PAN_RIGHT] = meter_silent(*snap, SYNTH_DSP_METER_PAN_RIGHT);
+        } else {
+            meters[SYNTH_DSP_METER_PAN_LEFT] = meter(*snap, SYNTH_DSP_METER_PAN_LEFT, left);
+            meters[SYNTH_DSP_METER_PAN_RIGHT] = meter(*snap, SYNTH_DSP_METER_PAN_RIGHT, right);
         }
+    }
+    bool out_quiet = pan_quiet;
+    if (!bypass) {
+        // (+0.0 - +0.0) g + +0.0 is +0.0.
+        const bool mix_quiet = pan_quiet && reverb_quiet && follower_nonnegative(reverb_wet_left, dry_wet) &&
+                               follower_nonnegative(reverb_wet_right, dry_wet);
+        if (mix_quiet) {
+            follow_block_state(reverb_wet_left, dry_wet, SLOW);
+            follow_block_state(reverb_wet_right, dry_wet, SLOW);
+        } else {
+            follow_block(reverb_wet_left, dry_wet, SLOW, g1);
+            follow_block(reverb_wet_right, dry_wet, SLOW, g2);
+            for (size_t n = 0; n < B; ++n) {
+                left[n] += (r[n] - left[n]) * g1[n];
+                right[n] += (r[n] - right[n]) * g2[n];
+            }
+        }
+        out_quiet = mix_quiet;
     }
     if (monitor_at >= 0) {
         std::memcpy(left, monitor, sizeof monitor);
@@ -443,14 +543,24 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     }
     const float v = N(BYTE_VOLUME) * master_level;
     const float t_volume = clamp01(v * v);
-    follow_block(volume_gain, t_volume, SLOW, g1);
-    for (size_t n = 0; n < B; ++n) {
-        left[n] *= g1[n];
-        right[n] *= g1[n];
+    const bool volume_quiet = out_quiet && follower_nonnegative(volume_gain, t_volume);
+    if (volume_quiet) {
+        follow_block_state(volume_gain, t_volume, SLOW);
+    } else {
+        follow_block(volume_gain, t_volume, SLOW, g1);
+        for (size_t n = 0; n < B; ++n) {
+            left[n] *= g1[n];
+            right[n] *= g1[n];
+        }
     }
     if (snap != nullptr) {
-        meters[SYNTH_DSP_METER_OUT_LEFT] = meter(*snap, SYNTH_DSP_METER_OUT_LEFT, left);
-        meters[SYNTH_DSP_METER_OUT_RIGHT] = meter(*snap, SYNTH_DSP_METER_OUT_RIGHT, right);
+        if (volume_quiet) {
+            meters[SYNTH_DSP_METER_OUT_LEFT] = meter_silent(*snap, SYNTH_DSP_METER_OUT_LEFT);
+            meters[SYNTH_DSP_METER_OUT_RIGHT] = meter_silent(*snap, SYNTH_DSP_METER_OUT_RIGHT);
+        } else {
+            meters[SYNTH_DSP_METER_OUT_LEFT] = meter(*snap, SYNTH_DSP_METER_OUT_LEFT, left);
+            meters[SYNTH_DSP_METER_OUT_RIGHT] = meter(*snap, SYNTH_DSP_METER_OUT_RIGHT, right);
+        }
     }
 
     // 9. Fade: a fade request silences the voice within a few milliseconds and reports it
@@ -472,10 +582,14 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         }
         fade_counter = fade_counter < 16 ? fade_counter + 1 : 16;
     }
-    follow_block(fade_gain, fade_target, FAST, g1);
-    for (size_t n = 0; n < B; ++n) {
-        left[n] *= g1[n];
-        right[n] *= g1[n];
+    if (volume_quiet && follower_nonnegative(fade_gain, fade_target)) {
+        follow_block_state(fade_gain, fade_target, FAST);
+    } else {
+        follow_block(fade_gain, fade_target, FAST, g1);
+        for (size_t n = 0; n < B; ++n) {
+            left[n] *= g1[n];
+            right[n] *= g1[n];
+        }
     }
     std::memcpy(out_left, left, sizeof left);
     std::memcpy(out_right, right, sizeof right);

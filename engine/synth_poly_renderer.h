@@ -116,6 +116,7 @@ public:
     const synth_dsp& voice(size_t index) const { return voices_[index < SYNTH_POLY_VOICES ? index : 0]; }
     const unsigned char* working_patch() const { return working_patch_; }
     float limiter_envelope() const { return limiter_envelope_; }
+    const synth_dsp_audio_snapshotter& snapshotter() const { return snapshotter_; }
 
 private:
     struct live_record_t {
