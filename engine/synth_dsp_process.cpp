@@ -111,6 +111,18 @@ inline bool all_positive_zero(const float* x) {
     return any == 0;
 }
 
+// True when no sample of the block is infinite or not a number: each sample's exponent
+// field, plus one, stays below the sign bit.
+inline bool all_finite(const float* x) {
+    uint32_t overflow = 0;
+    for (size_t n = 0; n < B; ++n) {
+        uint32_t bits;
+        std::memcpy(&bits, &x[n], sizeof bits);
+        overflow |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    return (overflow & 0x80000000u) == 0;
+}
+
 // A meter follower over a block known to be silent: only the decay (see meter()).
 inline float meter_silent(synth_dsp_audio_snapshotter& snap, size_t index) {
     float s = snap.followers[index];
@@ -201,6 +213,9 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     float noise[B];
     float reverb_buffer[B];
 
+    // The short ways below give the bits of the full computation; tests turn them off to
+    // compare the two.
+    const bool short_ways = quiet_path.load(std::memory_order_relaxed);
     float* const meters = live.meter_values;
     synth_dsp_audio_snapshotter* const snap = meters != nullptr ? snapshotter : nullptr;
     // A listening point outside 0..10 (11 "none", and anything a caller got wrong, negative
@@ -309,11 +324,18 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         }
         const float a = main_in[i] * level, b = aux_in[i] * level;
         const float t_main = clamp01(a * a), t_aux = clamp01(b * b);
-        follow_block(g.main, t_main, FAST, gm);
-        follow_block(g.aux, t_aux, FAST, ga);
-        for (size_t n = 0; n < B; ++n) {
-            main_bus[n] += output[n] * gm[n];
-            aux_bus[n] += output[n] * ga[n];
+        // With both gains at zero and staying there, a finite output adds only zeros, which
+        // leave the buses as they are (they start at +0.0, so they are never -0.0).
+        if (short_ways && g.main == 0.0f && t_main == 0.0f && g.aux == 0.0f && t_aux == 0.0f && all_finite(output)) {
+            follow_block_state(g.main, t_main, FAST);
+            follow_block_state(g.aux, t_aux, FAST);
+        } else {
+            follow_block(g.main, t_main, FAST, gm);
+            follow_block(g.aux, t_aux, FAST, ga);
+            for (size_t n = 0; n < B; ++n) {
+                main_bus[n] += output[n] * gm[n];
+                aux_bus[n] += output[n] * ga[n];
+            }
         }
         if (snap != nullptr) {
             const float d = meter(*snap, SYNTH_DSP_METER_MAIN_OSC1 + i, output);
@@ -324,9 +346,10 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
 
     // 5. Audio input into the buses: the left or right input, their mean, or white noise.
     float* const input_sum = scratch[1];
-    for (size_t n = 0; n < B; ++n) input_sum[n] = (in_left[n] + in_right[n]) * 0.5f;
     const unsigned char main_source = patch[BYTE_MAIN_INPUT_SOURCE];
     const unsigned char aux_source = patch[BYTE_AUX_INPUT_SOURCE];
+    if (main_source == 3 || aux_source == 3)
+        for (size_t n = 0; n < B; ++n) input_sum[n] = (in_left[n] + in_right[n]) * 0.5f;
     const float t_main_in = clamp01(main_in[3] * main_in[3]);
     const float t_aux_in = clamp01(aux_in[3] * aux_in[3]);
     auto is_noise = [](unsigned char s) { return s < 1 || s > 3; };
@@ -351,11 +374,19 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     const float* main_src = source_block(main_source);
     const float* aux_src = source_block(aux_source);
     float g1[B], g2[B], g3[B];
-    follow_block(input_main_gain, t_main_in, FAST, g1);
-    follow_block(input_aux_gain, t_aux_in, FAST, g2);
-    for (size_t n = 0; n < B; ++n) {
-        main_bus[n] += main_src[n] * g1[n];
-        aux_bus[n] += aux_src[n] * g2[n];
+    // As for the oscillators: a finite source through a gain that is and stays zero adds
+    // only zeros.
+    if (short_ways && input_main_gain == 0.0f && t_main_in == 0.0f && all_finite(main_src)) {
+        follow_block_state(input_main_gain, t_main_in, FAST);
+    } else {
+        follow_block(input_main_gain, t_main_in, FAST, g1);
+        for (size_t n = 0; n < B; ++n) main_bus[n] += main_src[n] * g1[n];
+    }
+    if (short_ways && input_aux_gain == 0.0f && t_aux_in == 0.0f && all_finite(aux_src)) {
+        follow_block_state(input_aux_gain, t_aux_in, FAST);
+    } else {
+        follow_block(input_aux_gain, t_aux_in, FAST, g2);
+        for (size_t n = 0; n < B; ++n) aux_bus[n] += aux_src[n] * g2[n];
     }
     if (monitor_at == SYNTH_DSP_MONITOR_MAIN) std::memcpy(monitor, main_bus, sizeof monitor);
     if (monitor_at == SYNTH_DSP_MONITOR_AUX) std::memcpy(monitor, aux_bus, sizeof monitor);
@@ -431,8 +462,7 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     // +0.0, is +0.0, so every block below would be +0.0 and every silent meter only decays.
     // Each stage checks that its gains are such before it takes the short way; the bits are
     // those of the full computation. A listening point always takes the full way.
-    const bool buses_quiet = monitor_at < 0 && quiet_path.load(std::memory_order_relaxed) &&
-                             all_positive_zero(main_bus) && all_positive_zero(aux_bus);
+    const bool buses_quiet = short_ways && monitor_at < 0 && all_positive_zero(main_bus) && all_positive_zero(aux_bus);
 
     // 7. Reverb send and the built-in reverb. The send stages move even when it is bypassed.
     const float send_main = N(BYTE_MAIN_REVERB), send_aux = N(BYTE_AUX_REVERB);

@@ -1,10 +1,12 @@
 // A voice whose buses hold nothing but +0.0 computes only its followers' states after the
-// buses (synth_dsp::process). Here the engine renders the same input twice, with that short
+// buses, and oscillators and inputs whose gains stay at zero add nothing to the buses
+// (synth_dsp::process). Here the engine renders the same input twice, with that short
 // way and with the full computation, and every bit must agree at every block: the output,
 // the meters shown, the meter followers and every voice's level, send, pan, volume and fade
 // followers. The renders cover what the short way tells apart: waiting voices, notes and
 // their tails, a reverb tank that fills and empties, sound on the audio input, pans at either
-// end, the reverb bypassed or fully wet, the patch turned down, and a listening point.
+// end, the reverb bypassed or fully wet, the patch turned down, a listening point, and an
+// input that is not finite.
 #include "engine/synth_dsp_testing.h"
 #include "engine/synth_poly.h"
 #include "patch/dsp_random_testing.h"
@@ -64,6 +66,12 @@ std::vector<std::vector<uint32_t>> render(const patch_t& patch, bool quiet_path)
             in_left[k] = sounding_input ? 0.4f * std::sin(6.2831853f * phase) : 0.0f;
             in_right[k] = sounding_input ? 0.2f - 0.4f * phase : 0.0f;
         }
+        // Near the end, an input block that is not finite: it reaches the buses through a
+        // gain of zero as it does through any other.
+        if (ms == 2900) {
+            in_left[5] = std::nanf("");
+            in_right[9] = INFINITY;
+        }
         for (int i = 0; i < 3; ++i) {
             const unsigned char key = (unsigned char)(48 + 7 * i);
             if (ms == 500 + 40 * unsigned(i)) {
@@ -74,6 +82,11 @@ std::vector<std::vector<uint32_t>> render(const patch_t& patch, bool quiet_path)
                 const unsigned char off[3] = {0x80, key, 0};
                 poly->process_midi(off, 3, ms);
             }
+        }
+        // A note after the input that is not finite, which the waiting voice then plays.
+        if (ms == 2920) {
+            const unsigned char on[3] = {0x90, 60, 90};
+            poly->process_midi(on, 3, ms);
         }
         // A listening point for a while, in the silence after the notes.
         if (ms == 2000) poly->renderer.set_monitor_point(synth_dsp_monitor_point_t(SYNTH_DSP_MONITOR_REVERB));
@@ -127,6 +140,8 @@ TEST(QuietVoice, TheShortWayKeepsEveryBitOfTheFullComputation) {
                         MIX_INPUT_SOURCE, 3),
                    GENERAL_REVERB, REVERB_TIME, 127),
               GENERAL_REVERB, REVERB_DRY_WET, 127)},
+        {"left input on the Main bus, turned down", with(patch_default(), GENERAL_MIX_MAIN, MIX_INPUT_SOURCE, 1)},
+        {"mean input on the Aux bus, turned down", with(patch_default(), GENERAL_MIX_AUX, MIX_INPUT_SOURCE, 3)},
         {"heavy patch", heavy()},
         {"VA Duo", named_patch("VA Duo")},
     };
