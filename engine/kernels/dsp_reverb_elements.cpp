@@ -217,28 +217,61 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
             bf = Bd - float(bi);
         };
         distances();
-        uint32_t w = w0;
-        for (size_t i = 0; i < n; ++i) {
-            w = (w - 1u) & kMask;
-            if ((w & 31u) == 0) {
-                step_lfos(lfo1, lfo2);
-                distances();
+        // Where the smear's tap lies at least one float behind the write position all run
+        // long, it reads only heads of earlier samples, so the first all-pass may run first,
+        // four samples at a time, and the smear after it: the all-pass reads tails 149
+        // floats back, further than the smear's copies of this run (100 back) can reach.
+        // The LFOs step at most twice in a run; their distances are looked at ahead on
+        // copies.
+        bool smear_behind = ti >= 1;
+        {
+            dsp_reverb_elements::lfo_t a1 = lfo1, a2 = lfo2;
+            const uint32_t first = (w0 & 31u) != 0 ? (w0 & 31u) : 32u;
+            for (size_t k = first; k <= n && smear_behind; k += 32) {
+                step_lfos(a1, a2);
+                smear_behind = uint32_t(clamp_offset(50.0f + 80.0f * a1.y1, 0.0f, 148.0f)) >= 1;
             }
-            const size_t j = n - 1 - i;
+        }
+        uint32_t w = w0;
+        if (smear_behind) {
+            allpass_run<kWatch>(b, (last + kAp1Read) & kMask, last, y, n, g, written);
+            for (size_t i = 0; i < n; ++i) {
+                w = (w - 1u) & kMask;
+                if ((w & 31u) == 0) {
+                    step_lfos(lfo1, lfo2);
+                    distances();
+                }
+                const size_t j = n - 1 - i;
+                const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
+                const float smear = s0 + (s1 - s0) * tf;
+                b[(w + kSmearWrite) & kMask] = smear;
+                if constexpr (kWatch) written |= float_bits(smear);
+                tank_index[j] = bi;
+                tank_fraction[j] = bf;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                w = (w - 1u) & kMask;
+                if ((w & 31u) == 0) {
+                    step_lfos(lfo1, lfo2);
+                    distances();
+                }
+                const size_t j = n - 1 - i;
 
-            const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
-            const float smear = s0 + (s1 - s0) * tf;
-            b[(w + kSmearWrite) & kMask] = smear;
-            if constexpr (kWatch) written |= float_bits(smear);
+                const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
+                const float smear = s0 + (s1 - s0) * tf;
+                b[(w + kSmearWrite) & kMask] = smear;
+                if constexpr (kWatch) written |= float_bits(smear);
 
-            const float a = b[(w + kAp1Read) & kMask];
-            const float v = y[j] + g * a;
-            b[w] = v;
-            if constexpr (kWatch) written |= float_bits(v);
-            y[j] = a - g * v;
+                const float a = b[(w + kAp1Read) & kMask];
+                const float v = y[j] + g * a;
+                b[w] = v;
+                if constexpr (kWatch) written |= float_bits(v);
+                y[j] = a - g * v;
 
-            tank_index[j] = bi;
-            tank_fraction[j] = bf;
+                tank_index[j] = bi;
+                tank_fraction[j] = bf;
+            }
         }
         allpass_run<kWatch>(b, (last + kAp2Read) & kMask, (last + kAp2Write) & kMask, y, n, g, written);
         allpass_run<kWatch>(b, (last + kAp3Read) & kMask, (last + kAp3Write) & kMask, y, n, g, written);
