@@ -187,10 +187,14 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
         // With sixteen voices the rings of their reverbs are far more than the caches hold,
         // so the stretches of every tap this run touches are asked for at once, and arrive
         // together rather than one stage after another.
+        // The first stage touches one stretch (the first all-pass's heads and tails, the
+        // smear's taps and copies and the second all-pass's heads); each later all-pass reads
+        // two floats before the next one writes, so one stretch serves both; the tank delay is
+        // read where the second LFO has it now (it moves by less than a float a run).
         {
-            constexpr uint32_t taps[] = {kAp1Read,  kAp2Read,  kAp2Write,   kAp3Read,       kAp3Write,
-                                         kAp4Read,  kAp4Write, kAp5Read,    kAp5Write,      kAp6Read,
-                                         kAp6Write, kDelayWrite, kDelayWrite + 6161u, kDelayWrite + 6261u};
+            for (uint32_t j = 0; j < kAp2Write + (uint32_t)n + 16u; j += 16u) __builtin_prefetch(b + ((last + j) & kMask), 1);
+            const float Bd = clamp_offset(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
+            const uint32_t taps[] = {kAp2Read, kAp3Read, kAp4Read, kAp5Read, kAp6Read, kDelayWrite + uint32_t(Bd)};
             for (uint32_t tap : taps)
                 for (uint32_t j = 0; j < (uint32_t)n + 16u; j += 16u) __builtin_prefetch(b + ((last + tap + j) & kMask), 1);
         }
