@@ -156,6 +156,13 @@ inline float meter(synth_dsp_audio_snapshotter& snap, size_t index, const float*
     return synth_dsp_meter_display(s);
 }
 
+// Two meters, each over its block, or only decaying where the blocks are known to be +0.0.
+inline void meter_pair(synth_dsp_audio_snapshotter& snap, float* meters, bool silent, size_t i1, const float* x1,
+                       size_t i2, const float* x2) {
+    meters[i1] = silent ? meter_silent(snap, i1) : meter(snap, i1, x1);
+    meters[i2] = silent ? meter_silent(snap, i2) : meter(snap, i2, x2);
+}
+
 // The entries of the virtual destinations the audio path reads: the patch's expression, each
 // oscillator's expression and the Matrix's CC outs; -1 where there is none. The first entry
 // of a destination counts, as the table keeps each destination once.
@@ -513,15 +520,9 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
             aux_bus[n] *= g2[n];
         }
     }
-    if (snap != nullptr) {
-        if (level_quiet) {
-            meters[SYNTH_DSP_METER_MAIN_LEVEL] = meter_silent(*snap, SYNTH_DSP_METER_MAIN_LEVEL);
-            meters[SYNTH_DSP_METER_AUX_LEVEL] = meter_silent(*snap, SYNTH_DSP_METER_AUX_LEVEL);
-        } else {
-            meters[SYNTH_DSP_METER_MAIN_LEVEL] = meter(*snap, SYNTH_DSP_METER_MAIN_LEVEL, main_bus);
-            meters[SYNTH_DSP_METER_AUX_LEVEL] = meter(*snap, SYNTH_DSP_METER_AUX_LEVEL, aux_bus);
-        }
-    }
+    if (snap != nullptr)
+        meter_pair(*snap, meters, level_quiet, SYNTH_DSP_METER_MAIN_LEVEL, main_bus, SYNTH_DSP_METER_AUX_LEVEL,
+                   aux_bus);
     follow(main_pan, N(BYTE_MAIN_PAN), C_PAN);
     follow(aux_pan, N(BYTE_AUX_PAN), C_PAN);
     // The voice's output is made in blocks of its own, which nothing else can alias, so that
@@ -540,15 +541,8 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
             right[n] = main_bus[n] * pan_main + aux_bus[n] * pan_aux;
         }
     }
-    if (snap != nullptr) {
-        if (pan_quiet) {
-            meters[SYNTH_DSP_METER_PAN_LEFT] = meter_silent(*snap, SYNTH_DSP_METER_PAN_LEFT);
-            meters[SYNTH_DSP_METER_PAN_RIGHT] = meter_silent(*snap, SYNTH_DSP_METER_PAN_RIGHT);
-        } else {
-            meters[SYNTH_DSP_METER_PAN_LEFT] = meter(*snap, SYNTH_DSP_METER_PAN_LEFT, left);
-            meters[SYNTH_DSP_METER_PAN_RIGHT] = meter(*snap, SYNTH_DSP_METER_PAN_RIGHT, right);
-        }
-    }
+    if (snap != nullptr)
+        meter_pair(*snap, meters, pan_quiet, SYNTH_DSP_METER_PAN_LEFT, left, SYNTH_DSP_METER_PAN_RIGHT, right);
     bool out_quiet = pan_quiet;
     if (!bypass) {
         // (+0.0 - +0.0) g + +0.0 is +0.0.
@@ -583,15 +577,8 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
             right[n] *= g1[n];
         }
     }
-    if (snap != nullptr) {
-        if (volume_quiet) {
-            meters[SYNTH_DSP_METER_OUT_LEFT] = meter_silent(*snap, SYNTH_DSP_METER_OUT_LEFT);
-            meters[SYNTH_DSP_METER_OUT_RIGHT] = meter_silent(*snap, SYNTH_DSP_METER_OUT_RIGHT);
-        } else {
-            meters[SYNTH_DSP_METER_OUT_LEFT] = meter(*snap, SYNTH_DSP_METER_OUT_LEFT, left);
-            meters[SYNTH_DSP_METER_OUT_RIGHT] = meter(*snap, SYNTH_DSP_METER_OUT_RIGHT, right);
-        }
-    }
+    if (snap != nullptr)
+        meter_pair(*snap, meters, volume_quiet, SYNTH_DSP_METER_OUT_LEFT, left, SYNTH_DSP_METER_OUT_RIGHT, right);
 
     // 9. Fade: a fade request silences the voice within a few milliseconds and reports it
     // ready once it is quiet; after the request (and after setup) the voice stays silent for

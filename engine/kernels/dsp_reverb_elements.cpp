@@ -192,11 +192,13 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
         // two floats before the next one writes, so one stretch serves both; the tank delay is
         // read where the second LFO has it now (it moves by less than a float a run).
         {
-            for (uint32_t j = 0; j < kAp2Write + (uint32_t)n + 16u; j += 16u) __builtin_prefetch(b + ((last + j) & kMask), 1);
+            for (uint32_t j = 0; j < kAp2Write + (uint32_t)n + 16u; j += 16u)
+                __builtin_prefetch(b + ((last + j) & kMask), 1);
             const float Bd = clamp_offset(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
             const uint32_t taps[] = {kAp2Read, kAp3Read, kAp4Read, kAp5Read, kAp6Read, kDelayWrite + uint32_t(Bd)};
             for (uint32_t tap : taps)
-                for (uint32_t j = 0; j < (uint32_t)n + 16u; j += 16u) __builtin_prefetch(b + ((last + tap + j) & kMask), 1);
+                for (uint32_t j = 0; j < (uint32_t)n + 16u; j += 16u)
+                    __builtin_prefetch(b + ((last + tap + j) & kMask), 1);
         }
 
         // y in the order of memory: y[j] is sample n - 1 - j of the run.
@@ -237,44 +239,36 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
             }
         }
         uint32_t w = w0;
+        // One sample's LFO step, smear and tank delay distance; `w` is its write position.
+        auto smear_sample = [&](size_t j) {
+            if ((w & 31u) == 0) {
+                step_lfos(lfo1, lfo2);
+                distances();
+            }
+            const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
+            const float smear = s0 + (s1 - s0) * tf;
+            b[(w + kSmearWrite) & kMask] = smear;
+            if constexpr (kWatch) written |= float_bits(smear);
+            tank_index[j] = bi;
+            tank_fraction[j] = bf;
+        };
         if (smear_behind) {
             allpass_run<kWatch>(b, (last + kAp1Read) & kMask, last, y, n, g, written);
             for (size_t i = 0; i < n; ++i) {
                 w = (w - 1u) & kMask;
-                if ((w & 31u) == 0) {
-                    step_lfos(lfo1, lfo2);
-                    distances();
-                }
-                const size_t j = n - 1 - i;
-                const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
-                const float smear = s0 + (s1 - s0) * tf;
-                b[(w + kSmearWrite) & kMask] = smear;
-                if constexpr (kWatch) written |= float_bits(smear);
-                tank_index[j] = bi;
-                tank_fraction[j] = bf;
+                smear_sample(n - 1 - i);
             }
         } else {
+            // Sample by sample: the smear, then the first all-pass.
             for (size_t i = 0; i < n; ++i) {
                 w = (w - 1u) & kMask;
-                if ((w & 31u) == 0) {
-                    step_lfos(lfo1, lfo2);
-                    distances();
-                }
                 const size_t j = n - 1 - i;
-
-                const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
-                const float smear = s0 + (s1 - s0) * tf;
-                b[(w + kSmearWrite) & kMask] = smear;
-                if constexpr (kWatch) written |= float_bits(smear);
-
+                smear_sample(j);
                 const float a = b[(w + kAp1Read) & kMask];
                 const float v = y[j] + g * a;
                 b[w] = v;
                 if constexpr (kWatch) written |= float_bits(v);
                 y[j] = a - g * v;
-
-                tank_index[j] = bi;
-                tank_fraction[j] = bf;
             }
         }
         allpass_run<kWatch>(b, (last + kAp2Read) & kMask, (last + kAp2Write) & kMask, y, n, g, written);

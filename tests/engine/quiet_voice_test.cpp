@@ -129,8 +129,10 @@ TEST(QuietVoice, TheShortWayKeepsEveryBitOfTheFullComputation) {
     };
     const Case cases[] = {
         {"default patch", patch_default()},
-        {"pans hard left and right", with(with(patch_default(), GENERAL_MIX_MAIN, MIX_PAN, 0), GENERAL_MIX_AUX, MIX_PAN, 127)},
-        {"pans hard right and left", with(with(patch_default(), GENERAL_MIX_MAIN, MIX_PAN, 127), GENERAL_MIX_AUX, MIX_PAN, 0)},
+        {"pans hard left and right",
+         with(with(patch_default(), GENERAL_MIX_MAIN, MIX_PAN, 0), GENERAL_MIX_AUX, MIX_PAN, 127)},
+        {"pans hard right and left",
+         with(with(patch_default(), GENERAL_MIX_MAIN, MIX_PAN, 127), GENERAL_MIX_AUX, MIX_PAN, 0)},
         {"reverb bypassed", dry_default()},
         {"reverb fully wet", with(patch_default(), GENERAL_REVERB, REVERB_DRY_WET, 127)},
         {"patch turned down", with(patch_default(), GENERAL_PATCH, PATCH_VOLUME, 0)},
