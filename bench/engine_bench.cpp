@@ -121,6 +121,23 @@ BENCHMARK(BM_EngineBlock)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
+// No note held, silent audio input: what an idle instance costs per block, the waiting
+// voice included (0 the default patch, 2 "VA Duo").
+void BM_EngineIdle(benchmark::State& state) {
+    EngineUnderTest e(bench_patch(state.range(0)));
+    std::memset(e.in_left, 0, sizeof e.in_left);
+    std::memset(e.in_right, 0, sizeof e.in_right);
+    e.blocks(300);
+    std::vector<double> us;
+    us.reserve(1 << 20);
+    for (auto _ : state) {
+        us.push_back(timed([&] { e.block(); }));
+        benchmark::DoNotOptimize(e.out_left);
+    }
+    report(state, us);
+}
+BENCHMARK(BM_EngineIdle)->ArgName("patch")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
 // The default patch with a ping-pong delay (two one-second lines) in every effect slot: the
 // most line memory a patch can make a reset clear.
 patch_t pingpong_everywhere() {

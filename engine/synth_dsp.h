@@ -298,15 +298,16 @@ struct synth_dsp {
     // Mapping evaluation at the start of a block: fills `table`, marks the modulated bytes
     // of `patch`, writes the mapping output values when the live state points at them, and
     // says which CC outs a mapping reached.
-    void evaluate_mappings(unsigned char* patch, synth_dsp_mapping_entry_table_t& table,
-                           bool cc_out_mapped[SYNTH_DSP_CC_OUT_COUNT]);
+    // Returns the number of entries taken: they come first, every later entry is free.
+    size_t evaluate_mappings(unsigned char* patch, synth_dsp_mapping_entry_table_t& table,
+                             bool cc_out_mapped[SYNTH_DSP_CC_OUT_COUNT]);
 
     // The control path at the end of a block: clock, gates, arpeggiator, pitch, velocity
     // envelope, value sources, pitch sources, modulator slots; then the marks are taken out
     // of `patch` and the trigger times recorded.
     void control_path(const synth_input_t& input, const float* in_left, const float* in_right, const float* main_bus,
                       const float* aux_bus, unsigned char* patch, synth_dsp_mapping_entry_table_t& table,
-                      short detune, unsigned int time, const tuning_table_t& tuning);
+                      size_t used_entries, short detune, unsigned int time, const tuning_table_t& tuning);
 };
 
 // The renderer copies the live state as the voice's leading bytes.

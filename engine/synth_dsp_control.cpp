@@ -59,7 +59,8 @@ inline float macro_value(unsigned char b) { return b >= 127 ? 1.0f : float(b) * 
 
 void synth_dsp::control_path(const synth_input_t& input, const float* in_left, const float* in_right,
                              const float* main_bus, const float* aux_bus, unsigned char* patch,
-                             synth_dsp_mapping_entry_table_t& table, short detune, unsigned int time,
+                             synth_dsp_mapping_entry_table_t& table, size_t used_entries, short detune,
+                             unsigned int time,
                              const tuning_table_t& tuning) {
     auto P = [&](size_t byte) { return synth_dsp_param_value(patch[byte], table.value); };
     auto N = [&](size_t byte) { return synth_dsp_unit(P(byte)); };
@@ -360,7 +361,9 @@ void synth_dsp::control_path(const synth_input_t& input, const float* in_left, c
 
     // 29. The working patch gets its stored bytes back; the live state keeps where the
     // modulated parameters are and what they were in this block.
-    for (size_t k = 0; k < SYNTH_DSP_MAPPINGS; ++k) {
+    // Entries from `used_entries` on are free.
+    const size_t used = used_entries < SYNTH_DSP_MAPPINGS ? used_entries : SYNTH_DSP_MAPPINGS;
+    for (size_t k = 0; k < used; ++k) {
         if (table.target[k] != nullptr && table.virtual_module[k] >= PATCH_MODULE_COUNT) {
             live.target_offsets[k] = static_cast<int16_t>(table.target[k] - patch);
             live.target_values[k] = static_cast<unsigned char>(clamp_nan_low(table.value[k], 0.0f, 127.0f));
@@ -369,6 +372,10 @@ void synth_dsp::control_path(const synth_input_t& input, const float* in_left, c
             live.target_offsets[k] = -1;
             live.target_values[k] = 0;
         }
+    }
+    for (size_t k = used; k < SYNTH_DSP_MAPPINGS; ++k) {
+        live.target_offsets[k] = -1;
+        live.target_values[k] = 0;
     }
 
     // 30. Trigger times and block time.

@@ -78,8 +78,8 @@ float synth_dsp_ramp(float& current, float& last_amount, uint64_t& steps_left, f
     return y;
 }
 
-void synth_dsp::evaluate_mappings(unsigned char* patch, synth_dsp_mapping_entry_table_t& table,
-                                  bool cc_out_mapped[SYNTH_DSP_CC_OUT_COUNT]) {
+size_t synth_dsp::evaluate_mappings(unsigned char* patch, synth_dsp_mapping_entry_table_t& table,
+                                    bool cc_out_mapped[SYNTH_DSP_CC_OUT_COUNT]) {
     for (size_t e = 0; e < SYNTH_DSP_MAPPINGS; ++e) {
         table.value[e] = 0.0f;
         table.target[e] = nullptr;
@@ -187,4 +187,5 @@ void synth_dsp::evaluate_mappings(unsigned char* patch, synth_dsp_mapping_entry_
     float r = float(dsp_random()) * 2.3283064e-10f;
     if (r >= 1.0f) r = 0.99999994f;
     live.value_sources[SYNTH_DSP_VS_RANDOM] = r;
+    return used;
 }

@@ -2,16 +2,22 @@
 // built-in reverb, levels, pans, monitor point, patch volume and fade), then the control
 // path (synth_dsp_control.cpp).
 #include "engine/synth_dsp.h"
+#include "engine/synth_dsp_testing.h"
 
 #include "patch/dsp_random.h"
 #include "patch/patch.h"
 #include "patch/patch_operations.h"
 
+#include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr size_t B = SYNTH_DSP_BLOCK_SIZE;
+
+std::atomic<bool> quiet_path{true};
 
 // Per-sample follower coefficients: levels and gains, slower controls and sends, meters.
 constexpr float C_FAST = 0.9942582f;
@@ -80,6 +86,51 @@ inline void follow_block(float& state, float target, const follower_powers& c, f
     state = g[B - 1];
 }
 
+// The new state of follow_block alone: its last value, computed as follow_block computes it.
+inline void follow_block_state(float& state, float target, const follower_powers& c) {
+    const float d = state - target;
+    state = target + d * c.p[B - 1];
+}
+
+// True when every value follow_block gives from this state and target is +0.0 or a finite
+// positive number: both are finite and not below zero (-0.0 allowed). Each value then lies
+// between the two (target + d c^(n+1) with 0 < c^(n+1) < 1, each step rounded monotonically;
+// an exact cancellation rounds to +0.0), so a block of +0.0 scaled by it stays +0.0.
+inline bool follower_nonnegative(float state, float target) {
+    return state >= 0.0f && state <= FLT_MAX && target >= 0.0f && target <= FLT_MAX;
+}
+
+// True when every sample of the block is +0.0.
+inline bool all_positive_zero(const float* x) {
+    uint32_t any = 0;
+    for (size_t n = 0; n < B; ++n) {
+        uint32_t bits;
+        std::memcpy(&bits, &x[n], sizeof bits);
+        any |= bits;
+    }
+    return any == 0;
+}
+
+// True when no sample of the block is infinite or not a number: each sample's exponent
+// field, plus one, stays below the sign bit.
+inline bool all_finite(const float* x) {
+    uint32_t overflow = 0;
+    for (size_t n = 0; n < B; ++n) {
+        uint32_t bits;
+        std::memcpy(&bits, &x[n], sizeof bits);
+        overflow |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    return (overflow & 0x80000000u) == 0;
+}
+
+// A meter follower over a block known to be silent: only the decay (see meter()).
+inline float meter_silent(synth_dsp_audio_snapshotter& snap, size_t index) {
+    float s = snap.followers[index];
+    for (size_t n = 0; n < B && s != 0.0f; ++n) s = s * C_METER;
+    snap.followers[index] = s;
+    return synth_dsp_meter_display(s);
+}
+
 // Runs meter follower `index` over a block and returns its display value.
 inline float meter(synth_dsp_audio_snapshotter& snap, size_t index, const float* x) {
     float s = snap.followers[index];
@@ -105,6 +156,13 @@ inline float meter(synth_dsp_audio_snapshotter& snap, size_t index, const float*
     return synth_dsp_meter_display(s);
 }
 
+// Two meters, each over its block, or only decaying where the blocks are known to be +0.0.
+inline void meter_pair(synth_dsp_audio_snapshotter& snap, float* meters, bool silent, size_t i1, const float* x1,
+                       size_t i2, const float* x2) {
+    meters[i1] = silent ? meter_silent(snap, i1) : meter(snap, i1, x1);
+    meters[i2] = silent ? meter_silent(snap, i2) : meter(snap, i2, x2);
+}
+
 // The entries of the virtual destinations the audio path reads: the patch's expression, each
 // oscillator's expression and the Matrix's CC outs; -1 where there is none. The first entry
 // of a destination counts, as the table keeps each destination once.
@@ -114,11 +172,12 @@ struct virtual_entries {
     int cc_out[SYNTH_DSP_CC_OUT_COUNT];
 };
 
-virtual_entries find_virtual_entries(const synth_dsp_mapping_entry_table_t& table) {
+// Only the first `used` entries can hold a virtual destination; the rest are free.
+virtual_entries find_virtual_entries(const synth_dsp_mapping_entry_table_t& table, size_t used) {
     virtual_entries v;
     for (int& e : v.osc_expression) e = -1;
     for (int& e : v.cc_out) e = -1;
-    for (size_t e = 0; e < SYNTH_DSP_MAPPINGS; ++e) {
+    for (size_t e = 0; e < used && e < SYNTH_DSP_MAPPINGS; ++e) {
         if (table.target[e] != nullptr) continue;
         const unsigned module = table.virtual_module[e], index = table.saved[e];
         if (module == PATCH_MODULE_LIST_ID && index == 0 && v.patch_expression < 0) v.patch_expression = int(e);
@@ -134,6 +193,8 @@ virtual_entries find_virtual_entries(const synth_dsp_mapping_entry_table_t& tabl
 }  // namespace
 
 const float synth_dsp_silence[SYNTH_DSP_BLOCK_SIZE] = {};
+
+void synth_dsp_test_set_quiet_path(bool enabled) { quiet_path.store(enabled, std::memory_order_relaxed); }
 
 float synth_dsp_meter_display(float s) {
     if (!(s >= 0.02f)) return 0.0f;
@@ -159,6 +220,9 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     float noise[B];
     float reverb_buffer[B];
 
+    // The short ways below give the bits of the full computation; tests turn them off to
+    // compare the two.
+    const bool short_ways = quiet_path.load(std::memory_order_relaxed);
     float* const meters = live.meter_values;
     synth_dsp_audio_snapshotter* const snap = meters != nullptr ? snapshotter : nullptr;
     // A listening point outside 0..10 (11 "none", and anything a caller got wrong, negative
@@ -168,14 +232,14 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     if (monitor_at >= 0) std::memset(monitor, 0, sizeof monitor);
 
     // 1. Mappings; from here on every parameter byte is read through P.
-    evaluate_mappings(patch, table, cc_out_mapped);
+    const size_t used_entries = evaluate_mappings(patch, table, cc_out_mapped);
     auto P = [&](size_t byte) { return synth_dsp_param_value(patch[byte], table.value); };
     auto N = [&](size_t byte) { return synth_dsp_unit(P(byte)); };
 
     // 2. Expression values: without any mapping to an expression destination every
     // oscillator plays at level 1; a mapping to "OSC Expression" drives them all, and a
     // mapping to one oscillator's "Expression" adds to it for that slot.
-    const virtual_entries entries = find_virtual_entries(table);
+    const virtual_entries entries = find_virtual_entries(table, used_entries);
     const int patch_entry = entries.patch_expression;
     const float patch_expr = patch_entry >= 0 ? table.value[patch_entry] : 0.0f;
     float expr[SYNTH_DSP_OSC_SLOTS];
@@ -193,7 +257,8 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
 
     // 4. Oscillators. They see the trigger flags of the previous block.
     signed char osc_triggers[SYNTH_DSP_TRIGGER_FLAG_COUNT];
-    for (size_t k = 0; k < SYNTH_DSP_TRIGGER_FLAG_COUNT; ++k) osc_triggers[k] = static_cast<signed char>(trigger_flags[k]);
+    static_assert(sizeof osc_triggers == sizeof trigger_flags);
+    std::memcpy(osc_triggers, trigger_flags, sizeof osc_triggers);  // the same bits, as the cast gives them
     for (size_t i = 0; i < SYNTH_DSP_OSC_SLOTS; ++i) {
         if (meters != nullptr) meters[SYNTH_DSP_METER_MAIN_OSC1 + i] = meters[SYNTH_DSP_METER_AUX_OSC1 + i] = 0.0f;
         unsigned char* own = patch + PATCH_OSC_OFFSET + PATCH_OSC_STRIDE * i;
@@ -266,11 +331,18 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         }
         const float a = main_in[i] * level, b = aux_in[i] * level;
         const float t_main = clamp01(a * a), t_aux = clamp01(b * b);
-        follow_block(g.main, t_main, FAST, gm);
-        follow_block(g.aux, t_aux, FAST, ga);
-        for (size_t n = 0; n < B; ++n) {
-            main_bus[n] += output[n] * gm[n];
-            aux_bus[n] += output[n] * ga[n];
+        // With both gains at zero and staying there, a finite output adds only zeros, which
+        // leave the buses as they are (they start at +0.0, so they are never -0.0).
+        if (short_ways && g.main == 0.0f && t_main == 0.0f && g.aux == 0.0f && t_aux == 0.0f && all_finite(output)) {
+            follow_block_state(g.main, t_main, FAST);
+            follow_block_state(g.aux, t_aux, FAST);
+        } else {
+            follow_block(g.main, t_main, FAST, gm);
+            follow_block(g.aux, t_aux, FAST, ga);
+            for (size_t n = 0; n < B; ++n) {
+                main_bus[n] += output[n] * gm[n];
+                aux_bus[n] += output[n] * ga[n];
+            }
         }
         if (snap != nullptr) {
             const float d = meter(*snap, SYNTH_DSP_METER_MAIN_OSC1 + i, output);
@@ -281,9 +353,10 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
 
     // 5. Audio input into the buses: the left or right input, their mean, or white noise.
     float* const input_sum = scratch[1];
-    for (size_t n = 0; n < B; ++n) input_sum[n] = (in_left[n] + in_right[n]) * 0.5f;
     const unsigned char main_source = patch[BYTE_MAIN_INPUT_SOURCE];
     const unsigned char aux_source = patch[BYTE_AUX_INPUT_SOURCE];
+    if (main_source == 3 || aux_source == 3)
+        for (size_t n = 0; n < B; ++n) input_sum[n] = (in_left[n] + in_right[n]) * 0.5f;
     const float t_main_in = clamp01(main_in[3] * main_in[3]);
     const float t_aux_in = clamp01(aux_in[3] * aux_in[3]);
     auto is_noise = [](unsigned char s) { return s < 1 || s > 3; };
@@ -308,11 +381,19 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     const float* main_src = source_block(main_source);
     const float* aux_src = source_block(aux_source);
     float g1[B], g2[B], g3[B];
-    follow_block(input_main_gain, t_main_in, FAST, g1);
-    follow_block(input_aux_gain, t_aux_in, FAST, g2);
-    for (size_t n = 0; n < B; ++n) {
-        main_bus[n] += main_src[n] * g1[n];
-        aux_bus[n] += aux_src[n] * g2[n];
+    // As for the oscillators: a finite source through a gain that is and stays zero adds
+    // only zeros.
+    if (short_ways && input_main_gain == 0.0f && t_main_in == 0.0f && all_finite(main_src)) {
+        follow_block_state(input_main_gain, t_main_in, FAST);
+    } else {
+        follow_block(input_main_gain, t_main_in, FAST, g1);
+        for (size_t n = 0; n < B; ++n) main_bus[n] += main_src[n] * g1[n];
+    }
+    if (short_ways && input_aux_gain == 0.0f && t_aux_in == 0.0f && all_finite(aux_src)) {
+        follow_block_state(input_aux_gain, t_aux_in, FAST);
+    } else {
+        follow_block(input_aux_gain, t_aux_in, FAST, g2);
+        for (size_t n = 0; n < B; ++n) aux_bus[n] += aux_src[n] * g2[n];
     }
     if (monitor_at == SYNTH_DSP_MONITOR_MAIN) std::memcpy(monitor, main_bus, sizeof monitor);
     if (monitor_at == SYNTH_DSP_MONITOR_AUX) std::memcpy(monitor, aux_bus, sizeof monitor);
@@ -382,58 +463,103 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         }
     }
 
+    // From here on, a voice whose buses hold nothing but +0.0 (a waiting voice, or one whose
+    // oscillators are turned down) computes only its followers' states while the stages keep
+    // it that way: +0.0 scaled by a gain of +0.0 or a finite positive number, or summed with
+    // +0.0, is +0.0, so every block below would be +0.0 and every silent meter only decays.
+    // Each stage checks that its gains are such before it takes the short way; the bits are
+    // those of the full computation. A listening point always takes the full way.
+    const bool buses_quiet = short_ways && monitor_at < 0 && all_positive_zero(main_bus) && all_positive_zero(aux_bus);
+
     // 7. Reverb send and the built-in reverb. The send stages move even when it is bypassed.
     const float send_main = N(BYTE_MAIN_REVERB), send_aux = N(BYTE_AUX_REVERB);
     const float send = N(BYTE_REVERB_SEND), dry_wet = N(BYTE_REVERB_DRY_WET);
     const bool bypass = patch[BYTE_REVERB_BYPASS] != 0;
     float* const r = reverb_buffer;
-    follow_block(reverb_send_main, 0.5f * send_main, SLOW, g1);
-    follow_block(reverb_send_aux, 0.5f * send_aux, SLOW, g2);
-    follow_block(reverb_send, send, SLOW, g3);
-    for (size_t n = 0; n < B; ++n) r[n] = (main_bus[n] * g1[n] + aux_bus[n] * g2[n]) * g3[n];
+    const float t_send_main = 0.5f * send_main, t_send_aux = 0.5f * send_aux;
+    const bool send_quiet = buses_quiet && follower_nonnegative(reverb_send_main, t_send_main) &&
+                            follower_nonnegative(reverb_send_aux, t_send_aux) &&
+                            follower_nonnegative(reverb_send, send);
+    if (send_quiet) {
+        follow_block_state(reverb_send_main, t_send_main, SLOW);
+        follow_block_state(reverb_send_aux, t_send_aux, SLOW);
+        follow_block_state(reverb_send, send, SLOW);
+        std::memset(r, 0, sizeof reverb_buffer);
+    } else {
+        follow_block(reverb_send_main, t_send_main, SLOW, g1);
+        follow_block(reverb_send_aux, t_send_aux, SLOW, g2);
+        follow_block(reverb_send, send, SLOW, g3);
+        for (size_t n = 0; n < B; ++n) r[n] = (main_bus[n] * g1[n] + aux_bus[n] * g2[n]) * g3[n];
+    }
     if (!bypass) {
         reverb.process(r, r, B, N(BYTE_REVERB_TIME), N(BYTE_REVERB_DIFFUSION), N(BYTE_REVERB_DAMPING));
         if (monitor_at == SYNTH_DSP_MONITOR_REVERB) std::memcpy(monitor, r, sizeof monitor);
     }
+    // The reverb's output (or, bypassed, the send) is +0.0 throughout.
+    const bool reverb_quiet = send_quiet && (bypass || all_positive_zero(r));
     if (meters != nullptr) {
         meters[SYNTH_DSP_METER_MAIN_REVERB_SEND] = meters[pm] * send_main;
         meters[SYNTH_DSP_METER_AUX_REVERB_SEND] = meters[pa] * send_aux;
-        if (snap != nullptr) meters[SYNTH_DSP_METER_REVERB] = meter(*snap, SYNTH_DSP_METER_REVERB, r);
+        if (snap != nullptr)
+            meters[SYNTH_DSP_METER_REVERB] =
+                reverb_quiet ? meter_silent(*snap, SYNTH_DSP_METER_REVERB) : meter(*snap, SYNTH_DSP_METER_REVERB, r);
     }
 
     // 8. Bus levels, pans, reverb mix, monitor point and patch volume.
     const float t_main_level = N(BYTE_MAIN_LEVEL), t_aux_level = N(BYTE_AUX_LEVEL);
-    follow_block(main_level, t_main_level, SLOW, g1);
-    follow_block(aux_level, t_aux_level, SLOW, g2);
-    for (size_t n = 0; n < B; ++n) {
-        main_bus[n] *= g1[n];
-        aux_bus[n] *= g2[n];
+    const bool level_quiet = buses_quiet && follower_nonnegative(main_level, t_main_level) &&
+                             follower_nonnegative(aux_level, t_aux_level);
+    if (level_quiet) {
+        follow_block_state(main_level, t_main_level, SLOW);
+        follow_block_state(aux_level, t_aux_level, SLOW);
+    } else {
+        follow_block(main_level, t_main_level, SLOW, g1);
+        follow_block(aux_level, t_aux_level, SLOW, g2);
+        for (size_t n = 0; n < B; ++n) {
+            main_bus[n] *= g1[n];
+            aux_bus[n] *= g2[n];
+        }
     }
-    if (snap != nullptr) {
-        meters[SYNTH_DSP_METER_MAIN_LEVEL] = meter(*snap, SYNTH_DSP_METER_MAIN_LEVEL, main_bus);
-        meters[SYNTH_DSP_METER_AUX_LEVEL] = meter(*snap, SYNTH_DSP_METER_AUX_LEVEL, aux_bus);
-    }
+    if (snap != nullptr)
+        meter_pair(*snap, meters, level_quiet, SYNTH_DSP_METER_MAIN_LEVEL, main_bus, SYNTH_DSP_METER_AUX_LEVEL,
+                   aux_bus);
     follow(main_pan, N(BYTE_MAIN_PAN), C_PAN);
     follow(aux_pan, N(BYTE_AUX_PAN), C_PAN);
     // The voice's output is made in blocks of its own, which nothing else can alias, so that
     // the loops over it run four samples at a time.
     float left[B], right[B];
     const float pan_main = main_pan, pan_aux = aux_pan;
-    for (size_t n = 0; n < B; ++n) {
-        left[n] = main_bus[n] * (1.0f - pan_main) + aux_bus[n] * (1.0f - pan_aux);
-        right[n] = main_bus[n] * pan_main + aux_bus[n] * pan_aux;
-    }
-    if (snap != nullptr) {
-        meters[SYNTH_DSP_METER_PAN_LEFT] = meter(*snap, SYNTH_DSP_METER_PAN_LEFT, left);
-        meters[SYNTH_DSP_METER_PAN_RIGHT] = meter(*snap, SYNTH_DSP_METER_PAN_RIGHT, right);
-    }
-    if (!bypass) {
-        follow_block(reverb_wet_left, dry_wet, SLOW, g1);
-        follow_block(reverb_wet_right, dry_wet, SLOW, g2);
+    // Both pans, and one minus each, are +0.0 or finite positive numbers.
+    auto pan_nonnegative = [](float p) { return !std::signbit(p) && p <= 1.0f; };
+    const bool pan_quiet = level_quiet && pan_nonnegative(pan_main) && pan_nonnegative(pan_aux);
+    if (pan_quiet) {
+        std::memset(left, 0, sizeof left);
+        std::memset(right, 0, sizeof right);
+    } else {
         for (size_t n = 0; n < B; ++n) {
-            left[n] += (r[n] - left[n]) * g1[n];
-            right[n] += (r[n] - right[n]) * g2[n];
+            left[n] = main_bus[n] * (1.0f - pan_main) + aux_bus[n] * (1.0f - pan_aux);
+            right[n] = main_bus[n] * pan_main + aux_bus[n] * pan_aux;
         }
+    }
+    if (snap != nullptr)
+        meter_pair(*snap, meters, pan_quiet, SYNTH_DSP_METER_PAN_LEFT, left, SYNTH_DSP_METER_PAN_RIGHT, right);
+    bool out_quiet = pan_quiet;
+    if (!bypass) {
+        // (+0.0 - +0.0) g + +0.0 is +0.0.
+        const bool mix_quiet = pan_quiet && reverb_quiet && follower_nonnegative(reverb_wet_left, dry_wet) &&
+                               follower_nonnegative(reverb_wet_right, dry_wet);
+        if (mix_quiet) {
+            follow_block_state(reverb_wet_left, dry_wet, SLOW);
+            follow_block_state(reverb_wet_right, dry_wet, SLOW);
+        } else {
+            follow_block(reverb_wet_left, dry_wet, SLOW, g1);
+            follow_block(reverb_wet_right, dry_wet, SLOW, g2);
+            for (size_t n = 0; n < B; ++n) {
+                left[n] += (r[n] - left[n]) * g1[n];
+                right[n] += (r[n] - right[n]) * g2[n];
+            }
+        }
+        out_quiet = mix_quiet;
     }
     if (monitor_at >= 0) {
         std::memcpy(left, monitor, sizeof monitor);
@@ -441,15 +567,18 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     }
     const float v = N(BYTE_VOLUME) * master_level;
     const float t_volume = clamp01(v * v);
-    follow_block(volume_gain, t_volume, SLOW, g1);
-    for (size_t n = 0; n < B; ++n) {
-        left[n] *= g1[n];
-        right[n] *= g1[n];
+    const bool volume_quiet = out_quiet && follower_nonnegative(volume_gain, t_volume);
+    if (volume_quiet) {
+        follow_block_state(volume_gain, t_volume, SLOW);
+    } else {
+        follow_block(volume_gain, t_volume, SLOW, g1);
+        for (size_t n = 0; n < B; ++n) {
+            left[n] *= g1[n];
+            right[n] *= g1[n];
+        }
     }
-    if (snap != nullptr) {
-        meters[SYNTH_DSP_METER_OUT_LEFT] = meter(*snap, SYNTH_DSP_METER_OUT_LEFT, left);
-        meters[SYNTH_DSP_METER_OUT_RIGHT] = meter(*snap, SYNTH_DSP_METER_OUT_RIGHT, right);
-    }
+    if (snap != nullptr)
+        meter_pair(*snap, meters, volume_quiet, SYNTH_DSP_METER_OUT_LEFT, left, SYNTH_DSP_METER_OUT_RIGHT, right);
 
     // 9. Fade: a fade request silences the voice within a few milliseconds and reports it
     // ready once it is quiet; after the request (and after setup) the voice stays silent for
@@ -470,10 +599,14 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         }
         fade_counter = fade_counter < 16 ? fade_counter + 1 : 16;
     }
-    follow_block(fade_gain, fade_target, FAST, g1);
-    for (size_t n = 0; n < B; ++n) {
-        left[n] *= g1[n];
-        right[n] *= g1[n];
+    if (volume_quiet && follower_nonnegative(fade_gain, fade_target)) {
+        follow_block_state(fade_gain, fade_target, FAST);
+    } else {
+        follow_block(fade_gain, fade_target, FAST, g1);
+        for (size_t n = 0; n < B; ++n) {
+            left[n] *= g1[n];
+            right[n] *= g1[n];
+        }
     }
     std::memcpy(out_left, left, sizeof left);
     std::memcpy(out_right, right, sizeof right);
@@ -485,6 +618,6 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     }
 
     // 11. Control path: clock, gates, notes, pitch, envelope, value sources, modulators.
-    control_path(input, in_left, in_right, main_bus, aux_bus, patch, table, detune, time, tuning);
+    control_path(input, in_left, in_right, main_bus, aux_bus, patch, table, used_entries, detune, time, tuning);
     return ready;
 }

@@ -14,3 +14,8 @@ using synth_dsp_mod_factory_fn = synth_dsp_mod* (*)(metapatch_type_mod_type_t, u
 // the slots. Set between blocks only.
 void synth_dsp_test_set_factories(synth_dsp_osc_factory_fn osc, synth_dsp_fx_factory_fn fx,
                                   synth_dsp_mod_factory_fn mod);
+
+// Turns the short way of a voice whose buses are silent (see synth_dsp::process) off and on
+// again, so that tests can compare it with the full computation. On by default; set between
+// blocks only.
+void synth_dsp_test_set_quiet_path(bool enabled);

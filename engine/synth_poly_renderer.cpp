@@ -74,10 +74,8 @@ synth_poly_renderer::synth_poly_renderer() : monitor_point_(SYNTH_DSP_MONITOR_NO
     std::memset(voice_left_, 0, sizeof voice_left_);
     std::memset(voice_right_, 0, sizeof voice_right_);
     std::memset(last_loud_times_, 0, sizeof last_loud_times_);
-    std::memset(meter_values_, 0, sizeof meter_values_);
-    std::memset(mapping_values_, 0, sizeof mapping_values_);
+    std::memset(&shown_, 0, sizeof shown_);
     std::memset(&snapshotter_, 0, sizeof snapshotter_);
-    std::memset(&snapshot_, 0, sizeof snapshot_);
     limiter_envelope_ = kLimiterStart;
     std::memset(used_, 0, sizeof used_);
     std::memset(sounding_, 0, sizeof sounding_);
@@ -141,13 +139,13 @@ bool synth_poly_renderer::run_voice(size_t v, const synth_input_t& input, const 
                                     const ZornaExternalTuner* tuner, synth_dsp_monitor_point_t monitor) {
     synth_dsp& voice = voices_[v];
     const bool shown = v == snapshot_voice_;
-    voice.live.mapping_values = shown ? mapping_values_ : nullptr;
-    voice.live.meter_values = shown ? meter_values_ : nullptr;
+    voice.live.mapping_values = shown ? shown_.mapping_values : nullptr;
+    voice.live.meter_values = shown ? shown_.meter_values : nullptr;
     const short detune = tuner != nullptr ? tuner->ZornaExternalTunerDetuned(input.note & 0x7F) : short(0);
     const bool ready = voice.process(input, in_left, in_right, voice_left_, voice_right_, working_patch_, level,
                                      soft_reset_pending_ != 0, detune, time, tuning, shown ? &snapshotter_ : nullptr,
                                      monitor);
-    if (shown) snapshot_ = voice.live;
+    if (shown) shown_.snapshot = voice.live;
     voice.live.mapping_values = nullptr;
     voice.live.meter_values = nullptr;
     return ready;
@@ -232,19 +230,15 @@ void synth_poly_renderer::perform_reset(const unsigned char* patch, size_t count
         last_loud_times_[v] = 0;
         voices_[v].reset(working_patch_);
     }
-    std::memset(meter_values_, 0, sizeof meter_values_);
-    std::memset(mapping_values_, 0, sizeof mapping_values_);
+    std::memset(shown_.meter_values, 0, sizeof shown_.meter_values);
+    std::memset(shown_.mapping_values, 0, sizeof shown_.mapping_values);
     std::memset(used_, 0, sizeof used_);
     std::memset(sounding_, 0, sizeof sounding_);
     used_[0] = 1;
 }
 
 void synth_poly_renderer::publish_live_view() {
-    live_record_t r;
-    r.snapshot = snapshot_;
-    std::memcpy(r.mapping_values, mapping_values_, sizeof r.mapping_values);
-    std::memcpy(r.meter_values, meter_values_, sizeof r.meter_values);
-    live_view_.publish(r);
+    live_view_.publish(shown_);
 }
 
 bool synth_poly_renderer::read_live_view(synth_live_view_t& out) const {

@@ -97,9 +97,9 @@ public:
     // Audio thread: the live state of the snapshot voice after the last block in which it
     // ran. Its pointers point at the renderer's own meter and mapping values, which the
     // audio thread rewrites every block.
-    const patch_snapshot_t* snapshot() const { return &snapshot_; }
-    const float* meter_values() const { return meter_values_; }
-    const float* mapping_values() const { return mapping_values_; }
+    const patch_snapshot_t* snapshot() const { return &shown_.snapshot; }
+    const float* meter_values() const { return shown_.meter_values; }
+    const float* mapping_values() const { return shown_.mapping_values; }
 
     // Any thread: copies the live state, meters and mapping values as they were published at
     // the end of the last block, without a lock and without a torn read. False (and `out`
@@ -116,6 +116,7 @@ public:
     const synth_dsp& voice(size_t index) const { return voices_[index < SYNTH_POLY_VOICES ? index : 0]; }
     const unsigned char* working_patch() const { return working_patch_; }
     float limiter_envelope() const { return limiter_envelope_; }
+    const synth_dsp_audio_snapshotter& snapshotter() const { return snapshotter_; }
 
 private:
     struct live_record_t {
@@ -138,10 +139,10 @@ private:
     alignas(16) float voice_left_[SYNTH_DSP_BLOCK_SIZE];
     alignas(16) float voice_right_[SYNTH_DSP_BLOCK_SIZE];
     uint32_t last_loud_times_[SYNTH_POLY_VOICES];
-    float meter_values_[SYNTH_DSP_METER_COUNT];
-    float mapping_values_[SYNTH_DSP_MAPPINGS];
+    // The snapshot voice's live state, meters and mapping values, kept as the record that is
+    // published, so that publishing copies it once.
+    live_record_t shown_;
     synth_dsp_audio_snapshotter snapshotter_;
-    patch_snapshot_t snapshot_;
     std::atomic<int32_t> monitor_point_;
     float limiter_envelope_;
     uint8_t used_[SYNTH_POLY_VOICES];

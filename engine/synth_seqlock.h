@@ -3,7 +3,7 @@
 // being written. The writer fills the slot that was not published last, so a reader fails
 // only when two publications overtake it during one copy; it then tries again.
 //
-// The record is carried as 32-bit atomic words, so neither side ever touches a byte the
+// The record is carried as 64-bit atomic words, so neither side ever touches a byte the
 // other may be accessing non-atomically.
 #pragma once
 
@@ -16,14 +16,15 @@
 template <typename T>
 class synth_seqlock {
     static_assert(std::is_trivially_copyable_v<T>, "the record is copied word by word");
+    static_assert(std::atomic<uint64_t>::is_always_lock_free, "the words are plain stores and loads");
 
 public:
-    static constexpr size_t word_count = (sizeof(T) + 3) / 4;
+    static constexpr size_t word_count = (sizeof(T) + 7) / 8;
 
     synth_seqlock() {
         for (slot& s : slots_) {
             s.sequence.store(0, std::memory_order_relaxed);
-            for (std::atomic<uint32_t>& w : s.words) w.store(0, std::memory_order_relaxed);
+            for (std::atomic<uint64_t>& w : s.words) w.store(0, std::memory_order_relaxed);
         }
     }
     synth_seqlock(const synth_seqlock&) = delete;
@@ -31,18 +32,25 @@ public:
 
     // Writer thread only (one writer). Wait-free: a fixed number of atomic stores.
     void publish(const T& record) {
-        unsigned char bytes[word_count * 4] = {};
-        std::memcpy(bytes, &record, sizeof(T));
+        // The record's own bytes, read a word at a time; a last partial word is padded with
+        // zeros.
+        const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(&record);
+        constexpr size_t full_words = sizeof(T) / 8;
         const uint32_t n = published_.load(std::memory_order_relaxed) + 1;
         slot& s = slots_[n & 1];
         const uint32_t q = s.sequence.load(std::memory_order_relaxed);
         s.sequence.store(q + 1, std::memory_order_relaxed);
         // Each word is a release store, so a reader that sees any word of this publication
         // also sees the odd sequence stored before it.
-        for (size_t i = 0; i < word_count; ++i) {
-            uint32_t w;
-            std::memcpy(&w, bytes + 4 * i, 4);
+        for (size_t i = 0; i < full_words; ++i) {
+            uint64_t w;
+            std::memcpy(&w, bytes + 8 * i, 8);
             s.words[i].store(w, std::memory_order_release);
+        }
+        if constexpr (full_words < word_count) {
+            uint64_t w = 0;
+            std::memcpy(&w, bytes + 8 * full_words, sizeof(T) - 8 * full_words);
+            s.words[full_words].store(w, std::memory_order_release);
         }
         s.sequence.store(q + 2, std::memory_order_release);
         published_.store(n, std::memory_order_release);
@@ -51,7 +59,7 @@ public:
     // Any thread. Copies the last complete publication into `out` and returns true; returns
     // false (and leaves `out` as it was) when `attempts` copies in a row were overtaken.
     bool read(T& out, int attempts = 16) const {
-        unsigned char bytes[word_count * 4];
+        unsigned char bytes[word_count * 8];
         for (int a = 0; a < attempts; ++a) {
             const uint32_t n = published_.load(std::memory_order_acquire);
             const slot& s = slots_[n & 1];
@@ -59,8 +67,8 @@ public:
             if (q1 & 1u) continue;
             // Acquire loads: the second look at the sequence cannot move before them.
             for (size_t i = 0; i < word_count; ++i) {
-                const uint32_t w = s.words[i].load(std::memory_order_acquire);
-                std::memcpy(bytes + 4 * i, &w, 4);
+                const uint64_t w = s.words[i].load(std::memory_order_acquire);
+                std::memcpy(bytes + 8 * i, &w, 8);
             }
             if (s.sequence.load(std::memory_order_relaxed) == q1) {
                 std::memcpy(&out, bytes, sizeof(T));
@@ -76,7 +84,7 @@ public:
 private:
     struct slot {
         std::atomic<uint32_t> sequence;
-        std::atomic<uint32_t> words[word_count];
+        std::atomic<uint64_t> words[word_count];
     };
     slot slots_[2];
     std::atomic<uint32_t> published_{0};

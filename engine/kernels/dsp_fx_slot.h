@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace dsp_fx_slot_detail {
 inline constexpr size_t chunk = 48;
@@ -36,6 +37,19 @@ struct dsp_fx_slot {
     template <class F>
     void process(const float* dry, float* wet, float* out, size_t count, float send, float mix, F&& fn) {
         float g[chunk];
+        if (count == chunk) {
+            // The voice's block: the same loops with a length known here, made in a block of
+            // their own that nothing aliases, so that they run four samples at a time.
+            float t[chunk];
+            follow(send_state, send, g, chunk);
+            for (size_t i = 0; i < chunk; ++i) t[i] = dry[i] * g[i];
+            std::memcpy(wet, t, sizeof t);
+            fn(wet);
+            follow(mix_state, mix, g, chunk);
+            for (size_t i = 0; i < chunk; ++i) t[i] = dry[i] + (wet[i] - dry[i]) * g[i];
+            std::memcpy(out, t, sizeof t);
+            return;
+        }
         for (size_t i0 = 0; i0 < count; i0 += chunk) {
             const size_t n = count - i0 < chunk ? count - i0 : chunk;
             follow(send_state, send, g, n);
@@ -55,7 +69,7 @@ private:
     // The follower over n <= 48 samples in closed form: the distance to the target shrinks by
     // c^(k+1) at sample k. The samples no longer wait for each other, so the loops run at the
     // speed of their arithmetic instead of the follower's latency.
-    static void follow(float& state, float target, float* g, size_t n) {
+    static inline __attribute__((always_inline)) void follow(float& state, float target, float* g, size_t n) {
         const float d = state - target;
         for (size_t k = 0; k < n; ++k) g[k] = target + d * dsp_fx_slot_detail::powers.p[k];
         state = g[n - 1];

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr uint32_t kMask = DSP_REVERB_BUFFER_FLOATS - 1;
+static_assert(DSP_REVERB_BUFFER_FLOATS % 32 == 0 && (DSP_REVERB_BUFFER_FLOATS & kMask) == 0);
 constexpr float kControlCoefficient = 0.9727385f;
 
 float clamp01(float x) {
@@ -59,13 +60,14 @@ uint32_t float_bits(float x) {
 }  // namespace
 
 void dsp_reverb_elements::advance_silent(float* out, size_t count) {
-    uint32_t w = write_position;
-    for (size_t i = 0; i < count; ++i) {
-        w = (w - 1u) & kMask;
-        if ((w & 31u) == 0) step_lfos(lfo1, lfo2);
-        out[i] = 0.0f;
-    }
-    write_position = w;
+    // The write position moves back one float a sample and the LFOs step at every sample
+    // that brings it onto a multiple of 32: after k samples it is w - k (the ring's length
+    // is a multiple of 32), so the steps fall at the k of w's residue modulo 32, 32 apart.
+    const uint32_t w = write_position;
+    const uint32_t first = (w & 31u) != 0 ? (w & 31u) : 32u;
+    for (size_t k = first; k <= count; k += 32) step_lfos(lfo1, lfo2);
+    std::memset(out, 0, count * sizeof(float));
+    write_position = (w - uint32_t(count)) & kMask;
 }
 
 void dsp_reverb_elements::process(const float* in, float* out, size_t count, float time, float diffusion,
@@ -185,12 +187,18 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
         // With sixteen voices the rings of their reverbs are far more than the caches hold,
         // so the stretches of every tap this run touches are asked for at once, and arrive
         // together rather than one stage after another.
+        // The first stage touches one stretch (the first all-pass's heads and tails, the
+        // smear's taps and copies and the second all-pass's heads); each later all-pass reads
+        // two floats before the next one writes, so one stretch serves both; the tank delay is
+        // read where the second LFO has it now (it moves by less than a float a run).
         {
-            constexpr uint32_t taps[] = {kAp1Read,  kAp2Read,  kAp2Write,   kAp3Read,       kAp3Write,
-                                         kAp4Read,  kAp4Write, kAp5Read,    kAp5Write,      kAp6Read,
-                                         kAp6Write, kDelayWrite, kDelayWrite + 6161u, kDelayWrite + 6261u};
+            for (uint32_t j = 0; j < kAp2Write + (uint32_t)n + 16u; j += 16u)
+                __builtin_prefetch(b + ((last + j) & kMask), 1);
+            const float Bd = clamp_offset(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
+            const uint32_t taps[] = {kAp2Read, kAp3Read, kAp4Read, kAp5Read, kAp6Read, kDelayWrite + uint32_t(Bd)};
             for (uint32_t tap : taps)
-                for (uint32_t j = 0; j < (uint32_t)n + 16u; j += 16u) __builtin_prefetch(b + ((last + tap + j) & kMask), 1);
+                for (uint32_t j = 0; j < (uint32_t)n + 16u; j += 16u)
+                    __builtin_prefetch(b + ((last + tap + j) & kMask), 1);
         }
 
         // y in the order of memory: y[j] is sample n - 1 - j of the run.
@@ -215,28 +223,53 @@ void dsp_reverb_elements::run(const float* in, float* out, size_t count, float g
             bf = Bd - float(bi);
         };
         distances();
+        // Where the smear's tap lies at least one float behind the write position all run
+        // long, it reads only heads of earlier samples, so the first all-pass may run first,
+        // four samples at a time, and the smear after it: the all-pass reads tails 149
+        // floats back, further than the smear's copies of this run (100 back) can reach.
+        // The LFOs step at most twice in a run; their distances are looked at ahead on
+        // copies.
+        bool smear_behind = ti >= 1;
+        {
+            dsp_reverb_elements::lfo_t a1 = lfo1, a2 = lfo2;
+            const uint32_t first = (w0 & 31u) != 0 ? (w0 & 31u) : 32u;
+            for (size_t k = first; k <= n && smear_behind; k += 32) {
+                step_lfos(a1, a2);
+                smear_behind = uint32_t(clamp_offset(50.0f + 80.0f * a1.y1, 0.0f, 148.0f)) >= 1;
+            }
+        }
         uint32_t w = w0;
-        for (size_t i = 0; i < n; ++i) {
-            w = (w - 1u) & kMask;
+        // One sample's LFO step, smear and tank delay distance; `w` is its write position.
+        auto smear_sample = [&](size_t j) {
             if ((w & 31u) == 0) {
                 step_lfos(lfo1, lfo2);
                 distances();
             }
-            const size_t j = n - 1 - i;
-
             const float s0 = b[(w + ti) & kMask], s1 = b[(w + ti + 1) & kMask];
             const float smear = s0 + (s1 - s0) * tf;
             b[(w + kSmearWrite) & kMask] = smear;
             if constexpr (kWatch) written |= float_bits(smear);
-
-            const float a = b[(w + kAp1Read) & kMask];
-            const float v = y[j] + g * a;
-            b[w] = v;
-            if constexpr (kWatch) written |= float_bits(v);
-            y[j] = a - g * v;
-
             tank_index[j] = bi;
             tank_fraction[j] = bf;
+        };
+        if (smear_behind) {
+            allpass_run<kWatch>(b, (last + kAp1Read) & kMask, last, y, n, g, written);
+            for (size_t i = 0; i < n; ++i) {
+                w = (w - 1u) & kMask;
+                smear_sample(n - 1 - i);
+            }
+        } else {
+            // Sample by sample: the smear, then the first all-pass.
+            for (size_t i = 0; i < n; ++i) {
+                w = (w - 1u) & kMask;
+                const size_t j = n - 1 - i;
+                smear_sample(j);
+                const float a = b[(w + kAp1Read) & kMask];
+                const float v = y[j] + g * a;
+                b[w] = v;
+                if constexpr (kWatch) written |= float_bits(v);
+                y[j] = a - g * v;
+            }
         }
         allpass_run<kWatch>(b, (last + kAp2Read) & kMask, (last + kAp2Write) & kMask, y, n, g, written);
         allpass_run<kWatch>(b, (last + kAp3Read) & kMask, (last + kAp3Write) & kMask, y, n, g, written);

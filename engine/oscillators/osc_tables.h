@@ -2,7 +2,9 @@
 // tools/gen_osc_tables.py into osc_tables.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Frequency of MIDI note n (0..128) in cycles per sample at 48 kHz: 440 x 2^((n - 69)/12) / 48000.
 extern const float lut_note_frequency[129];
@@ -22,4 +24,25 @@ inline float lut_sine_interpolate(float phase) {
     if (x > 1279.0f) x = 1279.0f;
     const int k = int(x);
     return lut_sine[k] + (lut_sine[k + 1] - lut_sine[k]) * (x - float(k));
+}
+
+// lut_sine_interpolate over a block of N values (a multiple of 4), in place: phases in,
+// sine values out. The same operations on the same operands, four samples at a time.
+template <size_t N>
+inline void lut_sine_interpolate_block(float* v) {
+    static_assert(N % 4 == 0);
+    typedef float f4 __attribute__((vector_size(16)));
+    typedef int32_t i4 __attribute__((vector_size(16)));
+    for (size_t j = 0; j < N; j += 4) {
+        f4 x;
+        std::memcpy(&x, v + j, sizeof x);
+        x = x * 1024.0f;
+        x = x > 0.0f ? x : 0.0f;  // NaN fails the comparison too
+        x = x > 1279.0f ? 1279.0f : x;
+        const i4 k = __builtin_convertvector(x, i4);  // truncation, as int(x)
+        const f4 a = {lut_sine[k[0]], lut_sine[k[1]], lut_sine[k[2]], lut_sine[k[3]]};
+        const f4 b = {lut_sine[k[0] + 1], lut_sine[k[1] + 1], lut_sine[k[2] + 1], lut_sine[k[3] + 1]};
+        const f4 y = a + (b - a) * (x - __builtin_convertvector(k, f4));
+        std::memcpy(v + j, &y, sizeof y);
+    }
 }

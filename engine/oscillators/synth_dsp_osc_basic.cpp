@@ -22,12 +22,15 @@ void synth_dsp_osc_sine::process(synth_dsp_osc_process_param_t& param) {
     float increment = increment_;
     float phase = phase_;
     float* out = param.output;
+    // The phases first (the one chain from sample to sample), then the table reads, which
+    // do not depend on each other.
     for (size_t i = 0; i < SYNTH_DSP_OSC_BLOCK_SIZE; ++i) {
         increment += step;
         phase += increment;
         if (phase > 1.0f) phase -= 1.0f;
-        out[i] = lut_sine_interpolate(phase);
+        out[i] = phase;
     }
+    lut_sine_interpolate_block<SYNTH_DSP_OSC_BLOCK_SIZE>(out);
     phase_ = phase;
     increment_ = frequency;
 }

@@ -144,20 +144,122 @@ TEST(Reverb, ASilentTankSkipsTheWorkButNotTheBits) {
             return 0.0f;
         };
         bool skipped = false, noticed = false;
-        for (int b = 0; b < 250000 / 48; ++b) {
-            float x[48], y[48], z[48];
-            for (int i = 0; i < 48; ++i) x[i] = input(b * 48 + i);
+        // Blocks of 48 samples, and of lengths that put the write position at every residue
+        // where the LFOs step (they step every 32 samples of the ring).
+        const int lengths[] = {48, 48, 7, 31, 1, 32, 48, 33, 64, 17};
+        int b = 0;
+        for (int start = 0; start < 250000; ++b) {
+            const int n = lengths[b % 10];
+            float x[64], y[64], z[64];
+            for (int i = 0; i < n; ++i) x[i] = input(start + i);
             skipped = skipped || quick.reverb.silent_tank;
-            if (b * 48 > 20480) noticed = noticed || quick.reverb.silent_tank;
-            quick.reverb.process(x, y, 48, c.time, c.diffusion, c.damping);
+            if (start > 20480) noticed = noticed || quick.reverb.silent_tank;
+            quick.reverb.process(x, y, size_t(n), c.time, c.diffusion, c.damping);
             full.reverb.silent_tank = false;
-            full.reverb.process(x, z, 48, c.time, c.diffusion, c.damping);
-            ASSERT_EQ(std::memcmp(y, z, sizeof y), 0) << "block " << b;
+            full.reverb.process(x, z, size_t(n), c.time, c.diffusion, c.damping);
+            ASSERT_EQ(std::memcmp(y, z, sizeof(float) * size_t(n)), 0) << "block " << b;
+            start += n;
         }
+        EXPECT_EQ(quick.reverb.write_position, full.reverb.write_position);
+        EXPECT_EQ(std::memcmp(&quick.reverb.lfo1, &full.reverb.lfo1, sizeof quick.reverb.lfo1), 0);
+        EXPECT_EQ(std::memcmp(&quick.reverb.lfo2, &full.reverb.lfo2, sizeof quick.reverb.lfo2), 0);
         EXPECT_TRUE(skipped);
         if (c.empties) EXPECT_TRUE(noticed);
         EXPECT_EQ(std::memcmp(quick.memory.get(), full.memory.get(), DSP_REVERB_BUFFER_BYTES), 0);
     }
+}
+
+// The network sample by sample, as plainly as it can be written: the smear, the four input
+// all-passes, the tank (modulated delay, damping low-pass, two all-passes) and the delay's
+// input, one sample after the other. The kernel works in runs and stages, and must give
+// exactly these bits.
+struct plain_reverb {
+    std::vector<float> b = std::vector<float>(DSP_REVERB_BUFFER_FLOATS, 0.0f);
+    uint32_t w = 0;
+    dsp_reverb_elements::lfo_t lfo1{0.4999991f, 0.5f, 1.9999964f, 0.4999991f};
+    dsp_reverb_elements::lfo_t lfo2{0.4999997f, 0.5f, 1.9999987f, 0.4999997f};
+    float dif = 0.0f, lp = 0.0f, fb = 0.0f, e = 0.0f;
+
+    static float clamp(float x, float lo, float hi) { return !(x >= lo) ? lo : (x > hi ? hi : x); }
+    float& at(uint32_t i) { return b[i & (DSP_REVERB_BUFFER_FLOATS - 1)]; }
+
+    void process(const float* in, float* out, size_t count, float time, float diffusion, float damping) {
+        const float dt = 0.625f * clamp(diffusion, 0.0f, 1.0f), lt = 1.0f - clamp(damping, 0.0f, 1.0f);
+        const float ft = 0.95f * clamp(time, 0.0f, 1.0f), c = 0.9727385f;
+        dif = (dif - dt) * c + dt;
+        lp = (lp - lt) * c + lt;
+        fb = (fb - ft) * c + ft;
+        const float g = dif, k = lp > DSP_REVERB_MIN_LOWPASS ? lp : DSP_REVERB_MIN_LOWPASS, T = fb;
+        for (size_t i = 0; i < count; ++i) {
+            w = (w - 1u) & (DSP_REVERB_BUFFER_FLOATS - 1);
+            if ((w & 31u) == 0) {
+                for (dsp_reverb_elements::lfo_t* l : {&lfo1, &lfo2}) {
+                    const float n = l->coefficient * l->y0 - l->y1;
+                    l->y1 = l->y0;
+                    l->y0 = n;
+                }
+            }
+            const float t = clamp(50.0f + 80.0f * lfo1.y1, 0.0f, 148.0f);
+            const uint32_t ti = uint32_t(t);
+            const float tf = t - float(ti), s0 = at(w + ti), s1 = at(w + ti + 1);
+            at(w + 100) = s0 + (s1 - s0) * tf;
+            float y = in[i];
+            const uint32_t taps[4][2] = {{149, 0}, {364, 151}, {684, 366}, {1212, 686}};
+            for (const auto& tap : taps) {
+                const float a = at(w + tap[0]), v = y + g * a;
+                at(w + tap[1]) = v;
+                y = a - g * v;
+            }
+            const float B = clamp(6261.0f + 100.0f * lfo2.y1, 6161.0f, 6361.0f);
+            const uint32_t bi = uint32_t(B);
+            const float bf = B - float(bi), d0 = at(w + 6088 + bi), d1 = at(w + 6088 + bi + 1);
+            e += ((y + T * (d0 + (d1 - d0) * bf)) - e) * k;
+            float a = at(w + 3395), v = e - g * a;
+            at(w + 1214) = v;
+            y = a + g * v;
+            a = at(w + 6086);
+            v = y + g * a;
+            at(w + 3397) = v;
+            y = a - g * v;
+            at(w + 6088) = y;
+            out[i] = 2.0f * y;
+        }
+    }
+};
+
+TEST(Reverb, TheKernelKeepsTheBitsOfThePlainNetwork) {
+    // Blocks of several lengths, bursts of noise between silences, moving controls, and the
+    // first LFO pushed where the smear's tap reaches the write position (distance 0), far
+    // back (beyond 100) and to the end of its range, so that every order the kernel may
+    // choose is met.
+    reverb_fixture fast;
+    plain_reverb plain;
+    const size_t lengths[] = {48, 48, 5, 48, 31, 64, 1, 48, 33, 17};
+    const float pushed[] = {-0.75f, 0.7f, 1.4f, 0.0f};
+    uint32_t noise = 2463534242u;
+    size_t sample = 0;
+    for (int b = 0; b < 12000; ++b) {
+        if (b % 3000 == 1500) {
+            const float y = pushed[(b / 3000) % 4];
+            fast.reverb.lfo1.y1 = fast.reverb.lfo1.y0 = plain.lfo1.y1 = plain.lfo1.y0 = y;
+        }
+        const size_t n = lengths[b % 10];
+        float x[64], y1[64], y2[64];
+        for (size_t i = 0; i < n; ++i, ++sample) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const bool sounding = (sample / 20000) % 3 == 0;
+            x[i] = sounding ? float(int32_t(noise)) * 2.3e-10f : 0.0f;
+        }
+        const float time = 0.3f + 0.6f * float((b / 700) % 3) / 2.0f, diffusion = float((b / 900) % 4) / 3.0f;
+        const float damping = float((b / 1100) % 3) / 2.0f;
+        fast.reverb.process(x, y1, n, time, diffusion, damping);
+        plain.process(x, y2, n, time, diffusion, damping);
+        ASSERT_EQ(std::memcmp(y1, y2, sizeof(float) * n), 0) << "block " << b;
+    }
+    EXPECT_EQ(std::memcmp(fast.memory.get(), plain.b.data(), DSP_REVERB_BUFFER_BYTES), 0);
+    EXPECT_EQ(fast.reverb.write_position, plain.w);
 }
 
 TEST(ReverbEffect, ProcessesItsOwnBusWithSendAndDryWet) {
