@@ -114,6 +114,15 @@ void KULLookAndFeel::setColourScheme(KULColourScheme scheme) {
     setColour(ListBox::backgroundColourId, M(0));
     setColour(ListBox::outlineColourId, M(2));
     setColour(ListBox::textColourId, M(4));
+    // The framework's file chooser: names, the path box and the name box in the scheme.
+    setColour(DirectoryContentsDisplayComponent::textColourId, M(4));
+    setColour(DirectoryContentsDisplayComponent::highlightColourId, A(2));
+    setColour(DirectoryContentsDisplayComponent::highlightedTextColourId, A(3));
+    setColour(FileBrowserComponent::currentPathBoxBackgroundColourId, M(0));
+    setColour(FileBrowserComponent::currentPathBoxTextColourId, M(4));
+    setColour(FileBrowserComponent::currentPathBoxArrowColourId, M(3));
+    setColour(FileBrowserComponent::filenameBoxBackgroundColourId, M(0));
+    setColour(FileBrowserComponent::filenameBoxTextColourId, M(4));
     setColour(ToggleButton::tickColourId, M(4));
     setColour(ToggleButton::tickDisabledColourId, M(2));
     setColour(TextEditor::highlightColourId, A(2));

@@ -10,7 +10,10 @@ KULAlertWindow::KULAlertWindow(juce::String const& title, juce::String const& me
 
 KULAlertWindow::~KULAlertWindow() {
     // The alert window still refers to its custom components while it is destroyed, so they
-    // are taken out of it first.
+    // are taken out of it first: out of its list of custom components too, which its layout
+    // (run again by the look-and-feel change below) walks.
+    for (int i = getNumCustomComponents(); --i >= 0;)
+        if (owned_.contains(getCustomComponent(i))) removeCustomComponent(i);
     for (int i = owned_.size(); --i >= 0;) {
         if (auto* c = owned_[i]; c != nullptr && c->getParentComponent() != nullptr)
             c->getParentComponent()->removeChildComponent(c);

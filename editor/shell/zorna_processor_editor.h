@@ -183,6 +183,20 @@ public:
     // True when the manual or its web address was handed to the system.
     bool showManual();
     void showAboutDialog();
+    // The exports' writes, after the chooser: true when the file was written, else its message
+    // box is shown.
+    bool exportCurrentPatchToFile(juce::String const& path);
+    bool exportBankToFile(juce::String const& path);
+    // The chosen file with a missing extension appended; asks before overwriting a file that
+    // only the appended name hits, since the chooser warned about the name it was given.
+    void exportToChosenFile(juce::File const& chosen, const char* extension,
+                            std::function<void(juce::File const&)> write);
+    // The name the patch export proposes for the current patch, now.
+    juce::String defaultPatchExportName() const;
+    // The manual's opener and finder; empty: xdg-open, and each product's own copy. Tests set
+    // them to watch what would be opened.
+    std::function<bool(std::vector<std::string> const& argv)> manualLauncher;
+    std::function<std::string(bool standalone)> manualLocator;
 
     // --- Tuning menus ------------------------------------------------------------------------------
     juce::PopupMenu tuningsSubMenu();
@@ -310,8 +324,6 @@ public:
     int openDialogCount() const { return openDialogs_; }
 
     // --- Actions that other parts of the editor fill in ---------------------------------------
-    // The last patch file asked for (placeholder until the file operations land).
-    juce::String lastImportRequest;
 
     // The page on show: the advanced page while the state's inAdvancedView is set, else the
     // matrix page.

@@ -770,15 +770,28 @@ TEST_F(EditorDialogs, ThePagesTakeOnePatchFile) {
     EXPECT_EQ(pages.overlay.message(), "Release the mouse button to import the dragged patch");
     pages.fileDragExit({"/p/A.SYX"});
     EXPECT_FALSE(pages.overlay.isShown());
-    EXPECT_TRUE(e->lastImportRequest.isEmpty());
-    pages.fileDragEnter({"/p/A.SYX"}, 10, 10);
-    pages.filesDropped({"/p/A.SYX"}, 10, 10);
+
+    // A dropped patch file is imported: the current patch becomes the file's, one undo step.
+    const juce::File folder = juce::File::createTempFile("pages-drop");
+    ASSERT_TRUE(folder.createDirectory());
+    const patch_t imported = p->state.bank[7];
+    ASSERT_NE(std::memcmp(imported.sections, p->state.currentPatch.sections, PATCH_SECTIONS_SIZE), 0);
+    const auto bytes = KULDataFromPatch(imported);
+    const juce::File file = folder.getChildFile("A.SYX");
+    ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+    const uint64_t undoBefore = p->undoHistory.position;
+    pages.fileDragEnter({file.getFullPathName()}, 10, 10);
+    pages.filesDropped({file.getFullPathName()}, 10, 10);
     EXPECT_FALSE(pages.overlay.isShown());
-    EXPECT_EQ(e->lastImportRequest, "/p/A.SYX");
-    pages.fileDragEnter({"/p/a.syx", "/p/b.syx"}, 10, 10);
+    EXPECT_EQ(std::memcmp(p->state.currentPatch.sections, imported.sections, PATCH_SECTIONS_SIZE), 0);
+    EXPECT_EQ(std::memcmp(p->state.currentPatch.name, imported.name, PATCH_NAME_SIZE), 0);
+    EXPECT_EQ(p->undoHistory.position, undoBefore + 1);
+    // Two files drop nothing.
+    pages.fileDragEnter({file.getFullPathName(), file.getFullPathName()}, 10, 10);
     EXPECT_FALSE(pages.overlay.isShown());
-    pages.filesDropped({"/p/a.syx", "/p/b.syx"}, 10, 10);
-    EXPECT_EQ(e->lastImportRequest, "/p/A.SYX");
+    pages.filesDropped({file.getFullPathName(), file.getFullPathName()}, 10, 10);
+    EXPECT_EQ(p->undoHistory.position, undoBefore + 1);
+    folder.deleteRecursively();
 }
 
 // --- The toolbar ---------------------------------------------------------------------------------------
