@@ -14,10 +14,16 @@ using namespace zorna_x11;
 
 // Editor coordinates: the TUNING button in the toolbar row, the TUN2 row of its menu, and
 // the "Kirnberger III" row of TUN2's menu (its second section, "Well Temperament").
+// TUN2's menu is taller than the editor, so it keeps one column and scrolls, and the framework
+// places it as low as it fits: the menus' area is the editor less the 2-pixel menu border
+// (y 2 to 766 of 768), the menu is that height less 24 (740), and its top is held at
+// 766 - (740 + 6) = 20, its first row starting below the border at 22. The Kirnberger row's
+// middle lies 407 below the first row's top (the rows, separators and section headers above
+// it), so at 22 + 407 = 429.
 const juce::Point<int> kTuning{594, 40};
 const juce::Point<int> kTun2{610, 121};
 const juce::Point<int> kTun2Right{680, 121};
-const juce::Point<int> kKirnberger{770, 517};
+const juce::Point<int> kKirnberger{770, 429};
 // A spot of the status bar with nothing to click.
 const juce::Point<int> kQuiet{600, 708};
 

@@ -104,10 +104,16 @@ private:
 
 // Editor coordinates: the TUNING button, the TUN2 row of its menu and the import item of
 // TUN2's menu; the Undo button.
+// TUN2's menu is taller than the editor, so it keeps one column and scrolls, and the framework
+// places it as low as it fits: the menus' area is the editor less the 2-pixel menu border
+// (y 2 to 718 of 720), the menu is that height less 24 (692), and its top is held at
+// 718 - (692 + 6) = 20. Its first row ("Set As Global Tuning", 22 high) starts below the
+// border at 22, then a separator (11) and the import row (22): the import row's middle is
+// at 22 + 22 + 11 + 11 = 66. Across, the menu starts at the right edge of the TUN2 row.
 const juce::Point<int> kTuning{594, 40};
 const juce::Point<int> kTun2{610, 121};
 const juce::Point<int> kTun2Right{680, 121};
-const juce::Point<int> kImport{780, 154};
+const juce::Point<int> kImport{780, 66};
 const juce::Point<int> kUndo{2 + 256 + 16, 24 + 16};
 
 double playedPitch(PlayingInstance& host, int note) {
