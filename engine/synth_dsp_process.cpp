@@ -3,6 +3,7 @@
 // path (synth_dsp_control.cpp).
 #include "engine/synth_dsp.h"
 #include "engine/synth_dsp_testing.h"
+#include "engine/kernels/dsp_math.h"
 
 #include "patch/dsp_random.h"
 #include "patch/patch.h"
@@ -98,17 +99,6 @@ inline void follow_block_state(float& state, float target, const follower_powers
 // an exact cancellation rounds to +0.0), so a block of +0.0 scaled by it stays +0.0.
 inline bool follower_nonnegative(float state, float target) {
     return state >= 0.0f && state <= FLT_MAX && target >= 0.0f && target <= FLT_MAX;
-}
-
-// True when every sample of the block is +0.0.
-inline bool all_positive_zero(const float* x) {
-    uint32_t any = 0;
-    for (size_t n = 0; n < B; ++n) {
-        uint32_t bits;
-        std::memcpy(&bits, &x[n], sizeof bits);
-        any |= bits;
-    }
-    return any == 0;
 }
 
 // True when no sample of the block is infinite or not a number: each sample's exponent
@@ -469,7 +459,7 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
     // +0.0, is +0.0, so every block below would be +0.0 and every silent meter only decays.
     // Each stage checks that its gains are such before it takes the short way; the bits are
     // those of the full computation. A listening point always takes the full way.
-    const bool buses_quiet = short_ways && monitor_at < 0 && all_positive_zero(main_bus) && all_positive_zero(aux_bus);
+    const bool buses_quiet = short_ways && monitor_at < 0 && dsp_all_positive_zero(main_bus, B) && dsp_all_positive_zero(aux_bus, B);
 
     // 7. Reverb send and the built-in reverb. The send stages move even when it is bypassed.
     const float send_main = N(BYTE_MAIN_REVERB), send_aux = N(BYTE_AUX_REVERB);
@@ -496,7 +486,7 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         if (monitor_at == SYNTH_DSP_MONITOR_REVERB) std::memcpy(monitor, r, sizeof monitor);
     }
     // The reverb's output (or, bypassed, the send) is +0.0 throughout.
-    const bool reverb_quiet = send_quiet && (bypass || all_positive_zero(r));
+    const bool reverb_quiet = send_quiet && (bypass || dsp_all_positive_zero(r, B));
     if (meters != nullptr) {
         meters[SYNTH_DSP_METER_MAIN_REVERB_SEND] = meters[pm] * send_main;
         meters[SYNTH_DSP_METER_AUX_REVERB_SEND] = meters[pa] * send_aux;

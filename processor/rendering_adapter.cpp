@@ -1,5 +1,7 @@
 #include "processor/rendering_adapter.h"
 
+#include "engine/kernels/dsp_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -163,22 +165,6 @@ void rendering_adapter::setup(float hostRate, uint64_t hostBlock) {
     framesInBlock = 0;
 }
 
-namespace {
-
-// True when every one of the frames is +0.0 (a negative zero counts as sound: the converter
-// would carry its sign).
-bool all_bits_zero(const float* x, uint64_t n) {
-    uint32_t bits = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        uint32_t b;
-        std::memcpy(&b, &x[i], sizeof b);
-        bits |= b;
-    }
-    return bits == 0;
-}
-
-}  // namespace
-
 void rendering_adapter::pushSilence(uint64_t frames) {
     while (frames > 0) {
         const uint64_t n = std::min(frames, zerosCapacity);
@@ -193,7 +179,7 @@ void rendering_adapter::pushInput(const float* left, const float* right, uint64_
     for (uint64_t done = 0; done < frames && inConverter.maxIn > 0;) {
         const uint64_t n = std::min(chunk, frames - done);
         if (inConverter.active && skipSilentInput) {
-            const bool silent = all_bits_zero(left + done, n) && all_bits_zero(right + done, n);
+            const bool silent = dsp_all_positive_zero(left + done, n) && dsp_all_positive_zero(right + done, n);
             if (silent && silentInputRun >= silentInputReach && inConverter.outCapacity > 0) {
                 const double owed = skippedFraction + (double)n * inConverter.data.src_ratio;
                 const uint64_t whole = (uint64_t)owed;
@@ -226,7 +212,7 @@ void rendering_adapter::convertOutputBlock() {
     readPosition = 0;
     if (outConverter.active && skipSilentOutput && outConverter.outCapacity > 0) {
         const bool silent =
-            all_bits_zero(outBlockLeft, ZORNA_ENGINE_BLOCK) && all_bits_zero(outBlockRight, ZORNA_ENGINE_BLOCK);
+            dsp_all_positive_zero(outBlockLeft, ZORNA_ENGINE_BLOCK) && dsp_all_positive_zero(outBlockRight, ZORNA_ENGINE_BLOCK);
         if (silent && silentOutputRun >= silentOutputReach) {
             const double owed = skippedOutputFraction + (double)ZORNA_ENGINE_BLOCK * outConverter.data.src_ratio;
             const uint64_t whole = std::min((uint64_t)owed, outConverter.outCapacity);

@@ -3,7 +3,16 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+// True when every one of the n samples is +0.0 (a negative zero counts as sound: it would
+// carry its sign through the processing that follows).
+inline bool dsp_all_positive_zero(const float* x, size_t n) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < n; ++i) bits |= std::bit_cast<uint32_t>(x[i]);
+    return bits == 0;
+}
 
 // Cubic soft clipper: x (x^2 + 27) / (9 x^2 + 27) on -3..3, where it reaches -1 and +1 with
 // zero slope, and -1 / +1 beyond. A value that is not a number comes out as -1, so it never

@@ -1,5 +1,7 @@
 #include "engine/kernels/dsp_reverb_elements.h"
 
+#include "engine/kernels/dsp_math.h"
+
 #include <cstring>
 #include <new>
 
@@ -76,9 +78,7 @@ void dsp_reverb_elements::process(const float* in, float* out, size_t count, flo
         for (size_t i = 0; i < count; ++i) out[i] = 0.0f;
         return;
     }
-    uint32_t in_bits = 0;
-    for (size_t i = 0; i < count; ++i) in_bits |= float_bits(in[i]);
-    const bool silent_in = in_bits == 0;
+    const bool silent_in = dsp_all_positive_zero(in, count);
     const float dif_target = 0.625f * clamp01(diffusion);
     const float lp_target = 1.0f - clamp01(damping);
     const float fb_target = 0.95f * clamp01(time);
