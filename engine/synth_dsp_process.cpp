@@ -310,20 +310,37 @@ bool synth_dsp::process(const synth_input_t& input, const float* in_left, const 
         rec.own_record = own_record;
         osc_previous_gate[i] = rec.gate ? 1 : 0;
 
-        osc->process(rec);
+        synth_dsp_osc_gain_t& g = osc_gain[i];
+        auto gain_of = [&](float in, float lv) {
+            const float x = in * lv;
+            return clamp01(x * x);
+        };
+        // Nobody hears the block when both gains are at zero and stay there and neither a
+        // listening point nor a meter takes it; an oscillator that can then leaves its output
+        // unwritten. (Only one that keeps rec.level as it is does so: the level is taken
+        // here before the block runs.)
+        bool unwritten = false;
+        if (short_ways && snap == nullptr && monitor_at != int(i) && g.main == 0.0f && g.aux == 0.0f) {
+            const float lv = osc->uses_level_internally() ? 1.0f : clamp01(rec.level);
+            if (gain_of(main_in[i], lv) == 0.0f && gain_of(aux_in[i], lv) == 0.0f)
+                unwritten = osc->process_unheard(rec);
+            else
+                osc->process(rec);
+        } else {
+            osc->process(rec);
+        }
         const float level = osc->uses_level_internally() ? 1.0f : clamp01(rec.level);
 
-        synth_dsp_osc_gain_t& g = osc_gain[i];
         float gm[B], ga[B];
         if (monitor_at == int(i)) {
             follow_block(g.monitor, level, FAST, gm);
             for (size_t n = 0; n < B; ++n) monitor[n] = output[n] * gm[n];
         }
-        const float a = main_in[i] * level, b = aux_in[i] * level;
-        const float t_main = clamp01(a * a), t_aux = clamp01(b * b);
+        const float t_main = gain_of(main_in[i], level), t_aux = gain_of(aux_in[i], level);
         // With both gains at zero and staying there, a finite output adds only zeros, which
         // leave the buses as they are (they start at +0.0, so they are never -0.0).
-        if (short_ways && g.main == 0.0f && t_main == 0.0f && g.aux == 0.0f && t_aux == 0.0f && all_finite(output)) {
+        if (short_ways && g.main == 0.0f && t_main == 0.0f && g.aux == 0.0f && t_aux == 0.0f &&
+            (unwritten || all_finite(output))) {
             follow_block_state(g.main, t_main, FAST);
             follow_block_state(g.aux, t_aux, FAST);
         } else {

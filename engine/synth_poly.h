@@ -85,6 +85,9 @@ public:
     void reset();
     // Any thread (the editor's): the listening point the voices use from the next block.
     void set_monitor_point(synth_dsp_monitor_point_t point) { renderer.set_monitor_point(point); }
+    // Any thread: whether anyone looks at the live view; while nobody does, its meters are
+    // not run and it is not published (it is never heard). On until told otherwise.
+    void set_view_watched(bool watched) { renderer.set_view_watched(watched); }
     // Audio thread only (between blocks): the snapshot voice's live state after the last
     // block. Its pointers point at values the audio thread rewrites every block.
     const patch_snapshot_t* snapshot() const { return renderer.snapshot(); }

@@ -140,10 +140,11 @@ bool synth_poly_renderer::run_voice(size_t v, const synth_input_t& input, const 
     synth_dsp& voice = voices_[v];
     const bool shown = v == snapshot_voice_;
     voice.live.mapping_values = shown ? shown_.mapping_values : nullptr;
-    voice.live.meter_values = shown ? shown_.meter_values : nullptr;
+    const bool metered = shown && view_kept_;
+    voice.live.meter_values = metered ? shown_.meter_values : nullptr;
     const short detune = tuner != nullptr ? tuner->ZornaExternalTunerDetuned(input.note & 0x7F) : short(0);
     const bool ready = voice.process(input, in_left, in_right, voice_left_, voice_right_, working_patch_, level,
-                                     soft_reset_pending_ != 0, detune, time, tuning, shown ? &snapshotter_ : nullptr,
+                                     soft_reset_pending_ != 0, detune, time, tuning, metered ? &snapshotter_ : nullptr,
                                      monitor);
     if (shown) shown_.snapshot = voice.live;
     voice.live.mapping_values = nullptr;
@@ -161,6 +162,14 @@ void synth_poly_renderer::process(const unsigned char* patch, const synth_input_
     // The voices hear edits at the next block; while a soft reset is pending they keep
     // the patch they are fading with.
     if (!soft_reset_pending_) std::memcpy(working_patch_, patch, PATCH_SECTIONS_SIZE);
+
+    // Meters that come back into view start from silence.
+    const bool watched = view_watched();
+    if (watched && !view_kept_) {
+        std::memset(&snapshotter_, 0, sizeof snapshotter_);
+        std::memset(shown_.meter_values, 0, sizeof shown_.meter_values);
+    }
+    view_kept_ = watched;
 
     // The block starts silent.
     std::memset(out_left, 0, B * sizeof(float));
@@ -238,7 +247,7 @@ void synth_poly_renderer::perform_reset(const unsigned char* patch, size_t count
 }
 
 void synth_poly_renderer::publish_live_view() {
-    live_view_.publish(shown_);
+    if (view_kept_) live_view_.publish(shown_);
 }
 
 bool synth_poly_renderer::read_live_view(synth_live_view_t& out) const {

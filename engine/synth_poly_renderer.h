@@ -94,6 +94,13 @@ public:
         return synth_dsp_monitor_point_t(monitor_point_.load(std::memory_order_relaxed));
     }
 
+    // Any thread: whether anyone looks at the live view (on until told otherwise). The view
+    // and its meters are only shown, never heard, so while nobody looks the meters are not
+    // run and nothing is published; from the next block after someone looks again the view
+    // is published every block and the meters start from silence, as after a reset.
+    void set_view_watched(bool watched) { view_watched_.store(watched, std::memory_order_relaxed); }
+    bool view_watched() const { return view_watched_.load(std::memory_order_relaxed); }
+
     // Audio thread: the live state of the snapshot voice after the last block in which it
     // ran. Its pointers point at the renderer's own meter and mapping values, which the
     // audio thread rewrites every block.
@@ -144,6 +151,9 @@ private:
     live_record_t shown_;
     synth_dsp_audio_snapshotter snapshotter_;
     std::atomic<int32_t> monitor_point_;
+    std::atomic<bool> view_watched_{true};
+    // Whether this block runs the meters and publishes the view (audio thread).
+    bool view_kept_ = true;
     float limiter_envelope_;
     uint8_t used_[SYNTH_POLY_VOICES];
     uint8_t sounding_[SYNTH_POLY_VOICES];

@@ -64,6 +64,7 @@ ZornaProcessor::ZornaProcessor()
     // The engine is some 40 MB; its pages are written now, on the creating thread, so that
     // no page fault lands on the audio thread in the first blocks.
     synth.touch_memory();
+    synth.set_view_watched(false);
 
     // A host write on the message thread reaches the state and the editor at once; one on
     // any other thread waits for the timer.

@@ -264,11 +264,16 @@ public:
     // message thread; its mapping and meter pointers point into liveView.
     patch_snapshot_t liveSnapshot{};
     synth_live_view_t liveView;
+    // Message thread: an editor opening and closing. The engine runs its meters and publishes
+    // its live view only while at least one editor is open; nobody else looks at them.
+    void editorOpened();
+    void editorClosed();
 
 private:
     // The MIDI mapping the engine reads while it parses MIDI: the audio thread's copy of the
     // state's mapping (declared before the engine, which keeps a reference to it).
     synth_mapping_t audioMapping{};
+    int editorsOpen_ = 0;
 
 public:
     synth_poly synth;

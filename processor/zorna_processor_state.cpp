@@ -64,6 +64,14 @@ void ZornaProcessor::publishState() {
     syncHostView();
 }
 
+void ZornaProcessor::editorOpened() {
+    if (++editorsOpen_ == 1) synth.set_view_watched(true);
+}
+
+void ZornaProcessor::editorClosed() {
+    if (editorsOpen_ > 0 && --editorsOpen_ == 0) synth.set_view_watched(false);
+}
+
 void ZornaProcessor::publishIfChanged() {
     if (std::memcmp(&publishedPatch_, &state.currentPatch, sizeof(patch_t)) != 0 ||
         !same_tables(publishedTunings_, state) ||

@@ -254,6 +254,7 @@ ZornaProcessorEditor::ZornaProcessorEditor(ZornaProcessor* p)
     pendingUpdate = filledUpdate(kUnchanged);
     lastDelivered = filledUpdate(kUnchanged);
     standalone_ = ZornaIsStandalone(*processor);
+    processor->editorOpened();
     for (auto& meter : meters) meter = std::make_unique<KULValueMeterComponent>(*this);
     ++sharedResources().editors;
     sharesCounted_ = true;
@@ -367,6 +368,7 @@ ZornaProcessorEditor::~ZornaProcessorEditor() {
     processor->clockBroadcaster.removeChangeListener(this);
     processor->historyBroadcaster.removeChangeListener(this);
     processor->synth.set_monitor_point(SYNTH_DSP_MONITOR_NONE);
+    processor->editorClosed();
 
     // What is still open goes first: alert windows are deleted now (their records, which the
     // modal manager deletes later, then find nothing to do), choosers are cancelled by their

@@ -86,6 +86,13 @@ public:
     virtual void setup(unsigned char* data) {}
     // Renders one block of SYNTH_DSP_OSC_BLOCK_SIZE samples into `param.output`.
     virtual void process(synth_dsp_osc_process_param_t& param) = 0;
+    // The block for a caller that will not hear it: the state moves on exactly as process()
+    // moves it. True when `param.output` was left unwritten because none of its samples
+    // could be infinite or not a number; false when process() ran and wrote it.
+    virtual bool process_unheard(synth_dsp_osc_process_param_t& param) {
+        process(param);
+        return false;
+    }
     // True when the oscillator scales its own output by `level`, so that the engine must
     // not apply the slot level again.
     virtual bool uses_level_internally() const { return false; }

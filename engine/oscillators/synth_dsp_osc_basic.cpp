@@ -35,6 +35,21 @@ void synth_dsp_osc_sine::process(synth_dsp_osc_process_param_t& param) {
     increment_ = frequency;
 }
 
+bool synth_dsp_osc_sine::process_unheard(synth_dsp_osc_process_param_t& param) {
+    const float frequency = synth_dsp_osc_frequency(synth_dsp_osc_note(param));
+    const float step = increment_step(increment_, frequency);
+    float increment = increment_;
+    float phase = phase_;
+    for (size_t i = 0; i < SYNTH_DSP_OSC_BLOCK_SIZE; ++i) {
+        increment += step;
+        phase += increment;
+        if (phase > 1.0f) phase -= 1.0f;
+    }
+    phase_ = phase;
+    increment_ = frequency;
+    return true;
+}
+
 void synth_dsp_osc_triangle::process(synth_dsp_osc_process_param_t& param) {
     const float frequency = synth_dsp_osc_frequency(synth_dsp_osc_note(param));
     const float step = increment_step(increment_, frequency);

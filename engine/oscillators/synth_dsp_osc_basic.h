@@ -9,6 +9,8 @@
 class synth_dsp_osc_sine final : public synth_dsp_osc {
 public:
     void process(synth_dsp_osc_process_param_t& param) override;
+    // Only the phases: a table read is finite whatever the phase.
+    bool process_unheard(synth_dsp_osc_process_param_t& param) override;
 
 private:
     float increment_ = 0.001f;  // of the previous block

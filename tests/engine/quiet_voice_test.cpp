@@ -45,8 +45,9 @@ void append_bits(std::vector<uint32_t>& out, const float* x, size_t n) {
     }
 }
 
-// Every block's output, meters, meter followers and voice followers, as bits.
-std::vector<std::vector<uint32_t>> render(const patch_t& patch, bool quiet_path) {
+// Every block's output, meters, meter followers and voice followers, as bits. Unwatched,
+// the meters do not run, and oscillators nobody hears may leave their output unwritten.
+std::vector<std::vector<uint32_t>> render(const patch_t& patch, bool quiet_path, bool watched) {
     const unsigned int saved_csr = _mm_getcsr();
     _mm_setcsr(saved_csr | 0x8040);  // flush-to-zero and denormals-are-zero, as on the audio thread
     synth_dsp_test_set_quiet_path(quiet_path);
@@ -54,6 +55,7 @@ std::vector<std::vector<uint32_t>> render(const patch_t& patch, bool quiet_path)
     synth_mapping_t mapping = synth_mapping_default();
     auto poly = std::make_unique<synth_poly>(mapping);
     poly->polyphonic = 1;
+    poly->set_view_watched(watched);
     tuning_table_t identity{};
     for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
     poly->tuning_table = &identity;
@@ -147,10 +149,11 @@ TEST(QuietVoice, TheShortWayKeepsEveryBitOfTheFullComputation) {
         {"heavy patch", heavy()},
         {"VA Duo", named_patch("VA Duo")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto quick = render(c.patch, true);
-        const auto full = render(c.patch, false);
+    for (const Case& c : cases)
+        for (const bool watched : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.name << (watched ? ", meters watched" : ", meters unwatched"));
+        const auto quick = render(c.patch, true, watched);
+        const auto full = render(c.patch, false, watched);
         ASSERT_EQ(quick.size(), full.size());
         for (size_t b = 0; b < quick.size(); ++b) {
             ASSERT_EQ(quick[b].size(), full[b].size());

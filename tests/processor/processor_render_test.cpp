@@ -78,15 +78,33 @@ TEST(ProcessorRender, AMonoOutputBusGetsTheLeftChannel) {
     EXPECT_GT(zorna_test::rms(m.left.data() + s.fadeEnd, s.left.size() - s.fadeEnd), 0.01);
 }
 
-TEST(ProcessorRender, TheLiveViewOfTheVoiceReachesTheMessageThread) {
+TEST(ProcessorRender, TheLiveViewOfTheVoiceReachesTheMessageThreadWhileAnEditorIsOpen) {
     auto p = std::make_unique<ZornaProcessor>();
     EXPECT_EQ(p->liveSnapshot.block_time, 0u);
+    // Nobody watches: the engine publishes nothing.
+    play(*p, 48000.0, 480, 480, 0.3);
+    p->serviceAudioThread();
+    EXPECT_EQ(p->liveSnapshot.block_time, 0u);
+
+    p->editorOpened();
+    p->editorOpened();
     play(*p, 48000.0, 480, 480, 0.3);
     p->serviceAudioThread();
     // The last engine block started some 299 ms after prepareToPlay.
     EXPECT_GE(p->liveSnapshot.block_time, 290u);
     EXPECT_LE(p->liveSnapshot.block_time, 300u);
-    if (p->liveSnapshot.meter_values != nullptr) EXPECT_EQ(p->liveSnapshot.meter_values, p->liveView.meter_values);
+    ASSERT_NE(p->liveSnapshot.meter_values, nullptr);
+    EXPECT_EQ(p->liveSnapshot.meter_values, p->liveView.meter_values);
+    EXPECT_GT(p->liveView.meter_values[SYNTH_DSP_METER_OUT_LEFT], 0.0f) << "the note shows on the meters";
+
+    // One of the two editors closes: the view is still watched. Then the other.
+    p->editorClosed();
+    EXPECT_TRUE(p->synth.renderer.view_watched());
+    p->editorClosed();
+    EXPECT_FALSE(p->synth.renderer.view_watched());
+    p->editorClosed();  // one close too many changes nothing
+    p->editorOpened();
+    EXPECT_TRUE(p->synth.renderer.view_watched());
 }
 
 }  // namespace

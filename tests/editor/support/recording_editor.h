@@ -70,7 +70,9 @@ private:
 
 class ProcessorEditorStandIn : public RecordingEditor {
 public:
-    explicit ProcessorEditorStandIn(ZornaProcessor& processor) : processor_(processor) {}
+    // Watches the processor's live view, as an open editor does.
+    explicit ProcessorEditorStandIn(ZornaProcessor& processor) : processor_(processor) { processor_.editorOpened(); }
+    ~ProcessorEditorStandIn() { processor_.editorClosed(); }
 
     unsigned char* currentPatch() override;
     int currentPatchNumber() const override { return int(processor_.state.bankIndex); }
