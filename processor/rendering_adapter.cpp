@@ -103,8 +103,8 @@ void rendering_fifo::reset(uint64_t newCapacity) {
 }
 
 uint64_t rendering_fifo::used() const {
-    if (capacity == 0) return 0;
-    return ((uint64_t)write + capacity - read) % capacity;
+    // Both positions stay below the capacity (no division: this runs several times a block).
+    return write >= read ? (uint64_t)write - read : (uint64_t)write + capacity - read;
 }
 
 uint64_t rendering_fifo::space() const { return capacity == 0 ? 0 : capacity - 1 - used(); }
@@ -192,6 +192,13 @@ void rendering_adapter::pushInput(const float* left, const float* right, uint64_
             // in for silence never drift from what the converter would have handed out.
             silentInputRun = silent ? std::min(silentInputRun + n, silentInputReach) : 0;
         }
+        if (!inConverter.active) {
+            // At the engine's rate the frames go in as they are.
+            inputFifoLeft.push(left + done, n);
+            inputFifoRight.push(right + done, n);
+            done += n;
+            continue;
+        }
         const uint64_t produced = inConverter.process(left + done, right + done, n);
         inputFifoLeft.push(inConverter.outLeft.get(), produced);
         inputFifoRight.push(inConverter.outRight.get(), produced);
@@ -200,12 +207,13 @@ void rendering_adapter::pushInput(const float* left, const float* right, uint64_
 }
 
 void rendering_adapter::takeInputBlock(float* left, float* right) {
-    std::fill(left, left + ZORNA_ENGINE_BLOCK, 0.0f);
-    std::fill(right, right + ZORNA_ENGINE_BLOCK, 0.0f);
     if (inputFifoLeft.used() >= ZORNA_ENGINE_BLOCK && inputFifoRight.used() >= ZORNA_ENGINE_BLOCK) {
         inputFifoLeft.pop(left, ZORNA_ENGINE_BLOCK);
         inputFifoRight.pop(right, ZORNA_ENGINE_BLOCK);
+        return;
     }
+    std::fill(left, left + ZORNA_ENGINE_BLOCK, 0.0f);
+    std::fill(right, right + ZORNA_ENGINE_BLOCK, 0.0f);
 }
 
 void rendering_adapter::convertOutputBlock() {

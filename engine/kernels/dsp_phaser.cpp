@@ -53,7 +53,7 @@ void dsp_phaser::process(const float* in, float* out, size_t n, float rate, floa
             qk[k] = q + dq * dsp_fx_slot_detail::powers.p[k];
         }
         coefficient_state = a + da * kCoefficientPowers.p[m - 1];
-        feedback_state = qk[m - 1];
+        feedback_state = q + dq * dsp_fx_slot_detail::powers.p[m - 1];
         const bool no_feedback = q == 0.0f && dq == 0.0f;
         last = no_feedback ? allpass_chain<false>(stages, last, in + k0, f, qk, out + k0, m)
                            : allpass_chain<true>(stages, last, in + k0, f, qk, out + k0, m);
