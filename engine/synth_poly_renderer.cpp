@@ -138,13 +138,14 @@ bool synth_poly_renderer::run_voice(size_t v, const synth_input_t& input, const 
                                     float level, unsigned int time, const tuning_table_t& tuning,
                                     const ZornaExternalTuner* tuner, synth_dsp_monitor_point_t monitor) {
     synth_dsp& voice = voices_[v];
-    const bool shown = v == snapshot_voice_;
+    // The snapshot voice's mapping and meter values and live state are kept only while
+    // someone looks at them.
+    const bool shown = v == snapshot_voice_ && view_kept_;
     voice.live.mapping_values = shown ? shown_.mapping_values : nullptr;
-    const bool metered = shown && view_kept_;
-    voice.live.meter_values = metered ? shown_.meter_values : nullptr;
+    voice.live.meter_values = shown ? shown_.meter_values : nullptr;
     const short detune = tuner != nullptr ? tuner->ZornaExternalTunerDetuned(input.note & 0x7F) : short(0);
     const bool ready = voice.process(input, in_left, in_right, voice_left_, voice_right_, working_patch_, level,
-                                     soft_reset_pending_ != 0, detune, time, tuning, metered ? &snapshotter_ : nullptr,
+                                     soft_reset_pending_ != 0, detune, time, tuning, shown ? &snapshotter_ : nullptr,
                                      monitor);
     if (shown) shown_.snapshot = voice.live;
     voice.live.mapping_values = nullptr;

@@ -96,8 +96,9 @@ public:
 
     // Any thread: whether anyone looks at the live view (on until told otherwise). The view
     // and its meters are only shown, never heard, so while nobody looks the meters are not
-    // run and nothing is published; from the next block after someone looks again the view
-    // is published every block and the meters start from silence, as after a reset.
+    // run, the snapshot stays as it was and nothing is published; from the next block after
+    // someone looks again the view is kept and published every block and the meters start
+    // from silence, as after a reset.
     void set_view_watched(bool watched) { view_watched_.store(watched, std::memory_order_relaxed); }
     bool view_watched() const { return view_watched_.load(std::memory_order_relaxed); }
 

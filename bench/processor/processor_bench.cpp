@@ -98,12 +98,17 @@ void BM_ProcessorBlock(benchmark::State& state) {
     }
     HostUnderTest h(rate, block, patchName == nullptr ? patch_default() : factory_patch(patchName),
                     int(state.range(3)));
-    std::vector<double> us;
-    us.reserve(1 << 20);
+    // Room for the timings, written before the run: page faults of a growing vector between
+    // the timed blocks would disturb the caches the next block finds. A very long run keeps
+    // the first timings.
+    std::vector<double> us(size_t(1) << 21, 0.0);
+    size_t count = 0;
     for (auto _ : state) {
-        us.push_back(timed_us([&] { h.block(); }));
+        const double t = timed_us([&] { h.block(); });
+        if (count < us.size()) us[count++] = t;
         benchmark::DoNotOptimize(h.buffer.getReadPointer(0));
     }
+    us.resize(count);
     if (us.empty()) return;
     std::sort(us.begin(), us.end());
     double sum = 0.0;

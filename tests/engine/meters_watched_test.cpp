@@ -22,7 +22,7 @@ struct Block {
     std::vector<uint32_t> output;  // left then right, as bits
     std::vector<float> followers;
     float out_meter = 0.0f;
-    bool meters_in_snapshot = false;
+    uint32_t snapshot_time = 0;
 };
 
 // Renders two notes with sound on the input; `watched(ms)` says whether anyone looks at the
@@ -67,7 +67,7 @@ std::vector<Block> render(const patch_t& patch, Watched watched) {
         const float* f = poly->renderer.snapshotter().followers;
         b.followers.assign(f, f + SYNTH_DSP_METER_COUNT);
         b.out_meter = poly->renderer.meter_values()[SYNTH_DSP_METER_OUT_LEFT];
-        b.meters_in_snapshot = poly->renderer.snapshot()->meter_values != nullptr;
+        b.snapshot_time = poly->renderer.snapshot()->block_time;
         blocks.push_back(std::move(b));
     }
     dsp_random_test_deterministic(kTestMainSeed);
@@ -88,8 +88,11 @@ TEST(MetersWatched, NobodyWatchingChangesNothingThatIsHeard) {
 
     for (size_t ms = 0; ms < always.size(); ++ms) {
         ASSERT_EQ(always[ms].output, sometimes[ms].output) << "block " << ms;
-        // (The first blocks rebuild the voices and run none.)
-        if (ms >= 10) EXPECT_EQ(sometimes[ms].meters_in_snapshot, watched(unsigned(ms))) << "block " << ms;
+        // The snapshot follows the blocks only while watched. (The first blocks rebuild the
+        // voices and run none.)
+        if (ms >= 10 && watched(unsigned(ms))) EXPECT_EQ(sometimes[ms].snapshot_time, ms) << "block " << ms;
+        if (ms >= 10 && !watched(unsigned(ms)) && !watched(unsigned(ms - 1)))
+            EXPECT_EQ(sometimes[ms].snapshot_time, sometimes[ms - 1].snapshot_time) << "block " << ms;
         if (!watched(unsigned(ms)) && ms > 0 && !watched(unsigned(ms - 1)))
             ASSERT_EQ(sometimes[ms].followers, sometimes[ms - 1].followers) << "the meters ran unwatched at " << ms;
     }
