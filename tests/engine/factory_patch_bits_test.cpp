@@ -7,6 +7,7 @@
 #include "patch/dsp_random_testing.h"
 #include "patch/patch_bank.h"
 #include "patch/patch_operations.h"
+#include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,7 @@ struct Fnv {
 // Eight notes of rising velocity, the mod wheel and a bend half-way, the release, a tail.
 uint64_t render_hash(const patch_t& patch) {
     dsp_random_test_seeded(kRenderSeed);
-    synth_mapping_t mapping = synth_mapping_default();
-    auto poly = std::make_unique<synth_poly>(mapping);
-    tuning_table_t identity{};
-    for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
-    poly->tuning_table = &identity;
+    engine_rig poly;
     poly->level = 160.0f / 255.0f;
     poly->polyphonic = patch.sections[7] == 2 ? 0 : 1;
     float in_left[SYNTH_BLOCK_SIZE] = {}, in_right[SYNTH_BLOCK_SIZE] = {};

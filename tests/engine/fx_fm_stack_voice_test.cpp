@@ -3,6 +3,7 @@
 #include "engine/synth_poly.h"
 #include "patch/patch.h"
 #include "patch/patch_bank.h"
+#include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@
 namespace {
 
 float play_note_peak(const patch_t& patch) {
-    synth_mapping_t mapping = synth_mapping_default();
-    auto poly = std::make_unique<synth_poly>(mapping);
-    tuning_table_t identity{};
-    for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
-    poly->tuning_table = &identity;
+    engine_rig poly;
     poly->level = 160.0f / 255.0f;
     float in[SYNTH_BLOCK_SIZE] = {}, left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
     float peak = 0.0f;

@@ -4,6 +4,7 @@
 #include "engine/synth_poly.h"
 #include "patch/dsp_random_testing.h"
 #include "patch/patch_operations.h"
+#include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -32,12 +33,8 @@ std::vector<Block> render(const patch_t& patch, Watched watched) {
     const unsigned int saved_csr = _mm_getcsr();
     _mm_setcsr(saved_csr | 0x8040);
     dsp_random_test_seeded(0x3E7E);
-    synth_mapping_t mapping = synth_mapping_default();
-    auto poly = std::make_unique<synth_poly>(mapping);
+    engine_rig poly;
     poly->polyphonic = 1;
-    tuning_table_t identity{};
-    for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
-    poly->tuning_table = &identity;
     float in_left[SYNTH_BLOCK_SIZE], in_right[SYNTH_BLOCK_SIZE], left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
     std::vector<Block> blocks;
     for (unsigned ms = 0; ms < 2000; ++ms) {

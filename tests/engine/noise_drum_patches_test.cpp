@@ -3,6 +3,7 @@
 // within full scale.
 #include "engine/synth_poly.h"
 #include "patch/patch_bank.h"
+#include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ struct chord_result {
 };
 
 chord_result play_chord(const patch_t& patch) {
-    synth_mapping_t mapping = synth_mapping_default();
-    auto poly = std::make_unique<synth_poly>(mapping);
-    tuning_table_t identity{};
-    for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
-    poly->tuning_table = &identity;
+    engine_rig poly;
     poly->level = 160.0f / 255.0f;  // the master volume of a new state
     float in[SYNTH_BLOCK_SIZE] = {}, left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
     const unsigned notes[] = {48, 52, 55, 59, 62};

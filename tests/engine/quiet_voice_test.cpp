@@ -13,6 +13,7 @@
 #include "patch/patch_bank.h"
 #include "patch/patch_operations.h"
 #include "support/engine_patches.h"
+#include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -52,13 +53,9 @@ std::vector<std::vector<uint32_t>> render(const patch_t& patch, bool quiet_path,
     _mm_setcsr(saved_csr | 0x8040);  // flush-to-zero and denormals-are-zero, as on the audio thread
     synth_dsp_test_set_quiet_path(quiet_path);
     dsp_random_test_seeded(0x51E7);
-    synth_mapping_t mapping = synth_mapping_default();
-    auto poly = std::make_unique<synth_poly>(mapping);
+    engine_rig poly;
     poly->polyphonic = 1;
     poly->set_view_watched(watched);
-    tuning_table_t identity{};
-    for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
-    poly->tuning_table = &identity;
     float in_left[SYNTH_BLOCK_SIZE], in_right[SYNTH_BLOCK_SIZE], left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
     std::vector<std::vector<uint32_t>> blocks;
     for (unsigned ms = 0; ms < 3000; ++ms) {

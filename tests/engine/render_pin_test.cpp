@@ -15,6 +15,7 @@
 #include "patch/patch_bank.h"
 #include "patch/patch_operations.h"
 #include "support/engine_patches.h"
+#include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -62,12 +63,8 @@ struct render_case {
 uint64_t render_hash(const render_case& c) {
     const unsigned int saved_csr = _mm_getcsr();
     _mm_setcsr(saved_csr | 0x8040);  // flush-to-zero and denormals-are-zero, as on the audio thread
-    synth_mapping_t mapping = synth_mapping_default();
-    auto poly = std::make_unique<synth_poly>(mapping);
+    engine_rig poly;
     poly->polyphonic = 1;
-    tuning_table_t identity{};
-    for (unsigned n = 0; n < 128; ++n) identity.semitones[n] = (uint8_t)n;
-    poly->tuning_table = &identity;
     const patch_t patch = c.patch == 1 ? engine_patches::heavy() : c.patch == 2 ? named_patch("VA Duo") : patch_default();
     float in_left[SYNTH_BLOCK_SIZE], in_right[SYNTH_BLOCK_SIZE], left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
     bit_hash hash;
