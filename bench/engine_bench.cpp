@@ -80,18 +80,9 @@ double timed(F&& f) {
     return std::chrono::duration<double, std::micro>(t1 - t0).count();
 }
 
-// The factory patch of that name (the default patch when there is none).
-patch_t factory_patch(const char* name) {
-    std::vector<patch_t> bank(PATCH_BANK_SIZE);
-    factory_bank_copy(bank.data());
-    for (const patch_t& p : bank)
-        if (std::strcmp(p.name, name) == 0) return p;
-    return patch_default();
-}
-
 patch_t bench_patch(int64_t which) {
     if (which == 1) return engine_patches::heavy();
-    if (which == 2) return factory_patch("VA Duo");
+    if (which == 2) return engine_patches::factory_patch("VA Duo");
     return patch_default();
 }
 

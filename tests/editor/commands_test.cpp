@@ -12,6 +12,7 @@
 #include "patch/patch_operations.h"
 #include "patch/patch_transaction.h"
 #include "processor/zorna_settings.h"
+#include "editor_window_fixture.h"
 #include "test_window.h"
 
 #include <cstring>
@@ -23,11 +24,6 @@ using namespace zorna_test;
 namespace {
 
 using CommandID = ZornaProcessorEditor::CommandID;
-
-struct WrapperTypeScope {
-    explicit WrapperTypeScope(juce::AudioProcessor::WrapperType type) { juce::AudioProcessor::setTypeOfNextNewPlugin(type); }
-    ~WrapperTypeScope() { juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined); }
-};
 
 enum class Mode { plugin, standalone };
 
@@ -42,10 +38,6 @@ std::unique_ptr<ZornaProcessor> makeProcessor(Mode mode) {
     // The first standalone run would open the settings dialog.
     s->setValue(ZORNA_SETTING_DID_FIRST_RUN, true);
     return p;
-}
-
-std::unique_ptr<ZornaProcessorEditor> makeEditor(ZornaProcessor& p) {
-    return std::unique_ptr<ZornaProcessorEditor>(static_cast<ZornaProcessorEditor*>(ZornaCreateEditor(&p)));
 }
 
 int cid(CommandID c) { return int(c); }
@@ -65,23 +57,13 @@ void setName(patch_t& p, const char* name) {
 }
 
 // An editor in a window of the test display, so that dialogs, menus and keys have a peer.
-class Commands : public ::testing::Test {
+class Commands : public EditorInWindow {
 public:
-    void open(Mode mode) {
-        e.reset();
-        window.reset();
-        p = makeProcessor(mode);
-        e = makeEditor(*p);
-        window = std::make_unique<TestWindow>(1250, e->getHeight(), nullptr);
-        window->place(*e, {0, 0, 1250, e->getHeight()});
-        window->settle();
-    }
+    void open(Mode mode) { openEditor(makeProcessor(mode), 0); }
     void SetUp() override { open(Mode::plugin); }
     void TearDown() override {
         juce::PopupMenu::dismissAllActiveMenus();
-        e.reset();
-        window.reset();
-        pumpMessages(50);
+        closeEditor();
     }
 
     juce::ApplicationCommandInfo info(int commandId) {
@@ -99,9 +81,6 @@ public:
         return dynamic_cast<KULAlertWindow*>(juce::Component::getCurrentlyModalComponent());
     }
 
-    std::unique_ptr<ZornaProcessor> p;
-    std::unique_ptr<ZornaProcessorEditor> e;
-    std::unique_ptr<TestWindow> window;
 };
 
 // --- The command table ---------------------------------------------------------------------------

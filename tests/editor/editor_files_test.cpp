@@ -16,6 +16,7 @@
 #include "patch/patch_sysex.h"
 #include "processor/zorna_settings.h"
 #include "probes.h"
+#include "editor_window_fixture.h"
 #include "test_window.h"
 
 #include <fcntl.h>
@@ -33,11 +34,6 @@ using namespace zorna_test;
 
 namespace {
 
-struct WrapperTypeScope {
-    explicit WrapperTypeScope(juce::AudioProcessor::WrapperType type) { juce::AudioProcessor::setTypeOfNextNewPlugin(type); }
-    ~WrapperTypeScope() { juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined); }
-};
-
 std::unique_ptr<ZornaProcessor> makeProcessor(bool standalone = false) {
     WrapperTypeScope scope(standalone ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_VST3);
     auto p = std::make_unique<ZornaProcessor>();
@@ -47,10 +43,6 @@ std::unique_ptr<ZornaProcessor> makeProcessor(bool standalone = false) {
     s->setValue(ZORNA_SETTING_DID_FIRST_RUN, true);
     s->removeValue(ZORNA_SETTING_APPEARANCE);
     return p;
-}
-
-std::unique_ptr<ZornaProcessorEditor> makeEditor(ZornaProcessor& p) {
-    return std::unique_ptr<ZornaProcessorEditor>(static_cast<ZornaProcessorEditor*>(ZornaCreateEditor(&p)));
 }
 
 std::string str(std::vector<unsigned char> const& v) { return std::string(v.begin(), v.end()); }
@@ -109,20 +101,12 @@ struct Folder {
     std::string path(juce::String const& name) const { return dir.getChildFile(name).getFullPathName().toStdString(); }
 };
 
-class EditorFiles : public ::testing::Test {
+class EditorFiles : public EditorInWindow {
 protected:
-    void SetUp() override {
-        p = makeProcessor();
-        e = makeEditor(*p);
-        window = std::make_unique<TestWindow>(1250, 720, nullptr);
-        window->place(*e, {0, 0, 1250, 720});
-        window->settle();
-    }
+    void SetUp() override { openEditor(makeProcessor()); }
     void TearDown() override {
         closeAlerts();
-        e.reset();
-        window.reset();
-        pumpMessages(50);
+        closeEditor();
     }
 
     // The message box the last failure posted: its title and message, then closed.
@@ -146,9 +130,6 @@ protected:
     // A patch different from the current one, as an import gives it back.
     patch_t otherPatch(unsigned slot) const { return p->state.bank[slot]; }
 
-    std::unique_ptr<ZornaProcessor> p;
-    std::unique_ptr<ZornaProcessorEditor> e;
-    std::unique_ptr<TestWindow> window;
 };
 
 // The current patch's stored name, as a file or the clipboard could have set it.

@@ -14,6 +14,7 @@
 #include "support/fake_mts.h"
 #include "editor/components/kul_popup_menus.h"
 #include "probes.h"
+#include "editor_window_fixture.h"
 #include "test_window.h"
 
 #if ZORNA_COUNTS_ALLOCATIONS
@@ -30,13 +31,6 @@ using namespace zorna_test;
 
 namespace {
 
-// Processors made as the standalone program or a host makes them: the framework gives a new
-// processor the wrapper type set for it beforehand.
-struct WrapperTypeScope {
-    explicit WrapperTypeScope(juce::AudioProcessor::WrapperType type) { juce::AudioProcessor::setTypeOfNextNewPlugin(type); }
-    ~WrapperTypeScope() { juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined); }
-};
-
 enum class Mode { plugin, standalone };
 
 std::unique_ptr<ZornaProcessor> makeProcessor(Mode mode = Mode::plugin, int feedbackSpeed = 0) {
@@ -48,10 +42,6 @@ std::unique_ptr<ZornaProcessor> makeProcessor(Mode mode = Mode::plugin, int feed
     s->setValue(ZORNA_SETTING_FEEDBACK_SPEED, feedbackSpeed);
     s->removeValue(ZORNA_SETTING_DID_FIRST_RUN);
     return p;
-}
-
-std::unique_ptr<ZornaProcessorEditor> makeEditor(ZornaProcessor& p) {
-    return std::unique_ptr<ZornaProcessorEditor>(static_cast<ZornaProcessorEditor*>(ZornaCreateEditor(&p)));
 }
 
 const metapatch_module_t* typeWithParamCount(unsigned section, uint64_t n) {
@@ -661,19 +651,11 @@ TEST(EditorMonitor, TheMTSESPPollFollowsTheConnection) {
 
 // --- Dialogs and drops -------------------------------------------------------------------------------
 
-class EditorDialogs : public ::testing::Test {
+class EditorDialogs : public EditorInWindow {
 protected:
-    void SetUp() override {
-        p = makeProcessor();
-        e = makeEditor(*p);
-        window = std::make_unique<TestWindow>(1250, 720, nullptr);
-        window->place(*e, {0, 0, 1250, 720});
-        window->settle();
-    }
+    void SetUp() override { openEditor(makeProcessor()); }
     void TearDown() override {
-        e.reset();
-        window.reset();
-        pumpMessages(50);
+        closeEditor();
     }
 
     KULAlertWindow* open(std::vector<int>& results, std::vector<std::string>& order, std::string name) {
@@ -686,9 +668,6 @@ protected:
         return w;
     }
 
-    std::unique_ptr<ZornaProcessor> p;
-    std::unique_ptr<ZornaProcessorEditor> e;
-    std::unique_ptr<TestWindow> window;
 };
 
 TEST_F(EditorDialogs, AClickOutsideDismissesWithZero) {

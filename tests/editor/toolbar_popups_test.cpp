@@ -9,6 +9,7 @@
 #include "editor/shell/zorna_processor_editor.h"
 #include "processor/zorna_settings.h"
 #include "support/fake_mts.h"
+#include "editor_window_fixture.h"
 #include "test_window.h"
 
 #include <cstring>
@@ -26,10 +27,6 @@ std::unique_ptr<ZornaProcessor> makeProcessor() {
     s->setValue(ZORNA_SETTING_USE_SOFTWARE_RENDERER, true);
     s->setValue(ZORNA_SETTING_FEEDBACK_SPEED, 2);
     return p;
-}
-
-std::unique_ptr<ZornaProcessorEditor> makeEditor(ZornaProcessor& p) {
-    return std::unique_ptr<ZornaProcessorEditor>(static_cast<ZornaProcessorEditor*>(ZornaCreateEditor(&p)));
 }
 
 // A host's transport: no position (a host without a play head answer), stopped or playing.
@@ -273,27 +270,16 @@ TEST(ToolbarLabels, TuningPolyphonyAndMonitorTexts) {
 
 // --- Popups ---------------------------------------------------------------------------------------
 
-class ToolbarPopups : public ::testing::Test {
+class ToolbarPopups : public EditorInWindow {
 protected:
-    void SetUp() override {
-        p = makeProcessor();
-        e = makeEditor(*p);
-        window = std::make_unique<TestWindow>(1250, 720, nullptr);
-        window->place(*e, {0, 0, 1250, 720});
-        window->settle();
-    }
+    void SetUp() override { openEditor(makeProcessor()); }
     void TearDown() override {
         KULSetPopupMenuHook(nullptr);
-        e.reset();
-        window.reset();
-        pumpMessages(50);
+        closeEditor();
     }
 
     uint64_t undoPosition() const { return p->undoHistory.position; }
 
-    std::unique_ptr<ZornaProcessor> p;
-    std::unique_ptr<ZornaProcessorEditor> e;
-    std::unique_ptr<TestWindow> window;
 };
 
 TEST_F(ToolbarPopups, MenusOpenUnderTheirButtonInsideTheWindowAndUnhoverIt) {

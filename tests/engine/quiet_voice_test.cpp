@@ -30,14 +30,6 @@ using namespace engine_patches;
 
 constexpr uint64_t kTestMainSeed = 12345;  // the sequence the test programs start with
 
-patch_t named_patch(const char* name) {
-    std::vector<patch_t> bank(PATCH_BANK_SIZE);
-    factory_bank_copy(bank.data());
-    for (const patch_t& p : bank)
-        if (std::strcmp(p.name, name) == 0) return p;
-    return patch_default();
-}
-
 void append_bits(std::vector<uint32_t>& out, const float* x, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         uint32_t b;
@@ -144,7 +136,7 @@ TEST(QuietVoice, TheShortWayKeepsEveryBitOfTheFullComputation) {
         {"left input on the Main bus, turned down", with(patch_default(), GENERAL_MIX_MAIN, MIX_INPUT_SOURCE, 1)},
         {"mean input on the Aux bus, turned down", with(patch_default(), GENERAL_MIX_AUX, MIX_INPUT_SOURCE, 3)},
         {"heavy patch", heavy()},
-        {"VA Duo", named_patch("VA Duo")},
+        {"VA Duo", factory_patch("VA Duo")},
     };
     for (const Case& c : cases)
         for (const bool watched : {true, false}) {

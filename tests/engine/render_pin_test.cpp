@@ -42,14 +42,6 @@ struct bit_hash {
     }
 };
 
-patch_t named_patch(const char* name) {
-    std::vector<patch_t> bank(PATCH_BANK_SIZE);
-    factory_bank_copy(bank.data());
-    for (const patch_t& p : bank)
-        if (std::strcmp(p.name, name) == 0) return p;
-    return patch_default();
-}
-
 struct render_case {
     const char* name;
     int patch;   // 0 the default patch, 1 the heavy test patch, 2 "VA Duo"
@@ -65,7 +57,9 @@ uint64_t render_hash(const render_case& c) {
     _mm_setcsr(saved_csr | 0x8040);  // flush-to-zero and denormals-are-zero, as on the audio thread
     engine_rig poly;
     poly->polyphonic = 1;
-    const patch_t patch = c.patch == 1 ? engine_patches::heavy() : c.patch == 2 ? named_patch("VA Duo") : patch_default();
+    const patch_t patch = c.patch == 1   ? engine_patches::heavy()
+                          : c.patch == 2 ? engine_patches::factory_patch("VA Duo")
+                                         : patch_default();
     float in_left[SYNTH_BLOCK_SIZE], in_right[SYNTH_BLOCK_SIZE], left[SYNTH_BLOCK_SIZE], right[SYNTH_BLOCK_SIZE];
     bit_hash hash;
     for (unsigned ms = 0; ms < 2500; ++ms) {
@@ -105,7 +99,7 @@ TEST(RenderPin, EngineOutputKeepsEveryBit) {
         {"VA Duo, one note", 2, 1, false, 0x0afa39d802325ba7ull},
         {"VA Duo, 16 notes", 2, 16, false, 0xf58772c402493664ull},
     };
-    ASSERT_STREQ(named_patch("VA Duo").name, "VA Duo");
+    ASSERT_STREQ(engine_patches::factory_patch("VA Duo").name, "VA Duo");
     for (const render_case& c : cases) {
         const uint64_t h = render_hash(c);
         EXPECT_EQ(h, c.expected) << c.name << ": 0x" << std::hex << h;

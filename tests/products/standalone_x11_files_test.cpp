@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -54,19 +55,9 @@ protected:
 
     // The viewable top-level windows of the program other than its main window.
     std::vector<std::pair<Window, XWindowAttributes>> otherWindows() {
-        std::vector<std::pair<Window, XWindowAttributes>> found;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes a;
-                if (children[i] == window || !XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable)
-                    continue;
-                if (x11_window_pid(display, children[i], pidAtom) == pid) found.emplace_back(children[i], a);
-            }
-            if (children != nullptr) XFree(children);
-        }
+        auto found = processWindows(display, pidAtom, pid);
+        found.erase(std::remove_if(found.begin(), found.end(), [this](auto const& f) { return f.first == window; }),
+                    found.end());
         return found;
     }
     // The window of `width` x `height` among them, waited for up to three seconds.
@@ -79,16 +70,7 @@ protected:
         return 0;
     }
 
-    void key(KeySym sym, bool shifted = false) {
-        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
-        XFlush(display);
-        sleepMs(30);
-    }
+    void key(KeySym sym, bool shifted = false) { pressKey(sym, shifted ? XK_Shift_L : 0, 30); }
     void type(juce::String const& text) {
         for (auto ch : text) {
             const KeySym sym = ch == '/' ? XK_slash : ch == '.' ? XK_period : ch == '-' ? XK_minus : ch == '_' ? XK_underscore : KeySym(ch);
@@ -96,6 +78,22 @@ protected:
             ASSERT_NE(code, 0) << "no key for " << char(ch);
             key(sym, XkbKeycodeToKeysym(display, code, 0, 0) != sym);
         }
+    }
+
+    // The framework's chooser: its name box clicked, `path` typed, Return to the folder and
+    // Return to open.
+    void openInChooser(Window chooser, juce::String const& path) {
+        XWindowAttributes a;
+        XGetWindowAttributes(display, chooser, &a);
+        click({a.x + 300, a.y + 437});
+        XSetInputFocus(display, chooser, RevertToParent, CurrentTime);
+        XFlush(display);
+        sleepMs(200);
+        type(path);
+        key(XK_Return);
+        sleepMs(400);
+        key(XK_Return);
+        sleepMs(1000);
     }
 
     // Ctrl+Z to the program's window, with the pauses of a person's fingers.
@@ -154,18 +152,7 @@ TEST_F(StandaloneFiles, ImportPatchAndBankByATypedPathThenUndo) {
     click(origin + juce::Point<int>(40, 24 + 2 + 22 + 22 + 11 + 11));
     const Window chooser = waitForWindow(600, 500);
     ASSERT_NE(chooser, 0u) << "the chooser opened";
-    XWindowAttributes a;
-    XGetWindowAttributes(display, chooser, &a);
-    // Its name box, the path typed, Return to the folder and Return to open.
-    click({a.x + 300, a.y + 437});
-    XSetInputFocus(display, chooser, RevertToParent, CurrentTime);
-    XFlush(display);
-    sleepMs(200);
-    type(file.getFullPathName());
-    key(XK_Return);
-    sleepMs(400);
-    key(XK_Return);
-    sleepMs(1000);
+    openInChooser(chooser, file.getFullPathName());
     EXPECT_EQ(waitForWindow(600, 500), 0u) << "the chooser closed";
     auto within5s = [&](auto&& shows) {
         for (int i = 0; i < 25 && !shows(); ++i) sleepMs(200);
@@ -194,16 +181,7 @@ TEST_F(StandaloneFiles, ImportPatchAndBankByATypedPathThenUndo) {
     click(origin + juce::Point<int>(40, 24 + 2 + 22 + 22 + 11 + 22 + 22 + 11 + 11));
     const Window bankChooser = waitForWindow(600, 500);
     ASSERT_NE(bankChooser, 0u) << "the bank chooser opened";
-    XGetWindowAttributes(display, bankChooser, &a);
-    click({a.x + 300, a.y + 437});
-    XSetInputFocus(display, bankChooser, RevertToParent, CurrentTime);
-    XFlush(display);
-    sleepMs(200);
-    type(bankFile.getFullPathName());
-    key(XK_Return);
-    sleepMs(400);
-    key(XK_Return);
-    sleepMs(1000);
+    openInChooser(bankChooser, bankFile.getFullPathName());
     EXPECT_EQ(waitForWindow(600, 500), 0u) << "the bank chooser closed";
     EXPECT_TRUE(within5s([&] { return differingPixels(before, grab(page)) > 1000; })) << "the imported bank shows";
     XSetInputFocus(display, window, RevertToParent, CurrentTime);

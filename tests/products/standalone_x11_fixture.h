@@ -28,6 +28,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 
 namespace zorna_x11 {
@@ -35,24 +37,33 @@ namespace zorna_x11 {
 
 inline void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The largest viewable top-level window of the process (its main window, not a menu).
-inline Window findWindow(Display* d, Atom pidAtom, long pid) {
-    Window root = 0, parent = 0, best = 0;
+// The viewable top-level windows of the process, bottom to top.
+inline std::vector<std::pair<Window, XWindowAttributes>> processWindows(Display* d, Atom pidAtom, long pid) {
+    std::vector<std::pair<Window, XWindowAttributes>> found;
+    Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    long bestArea = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes a;
-            if (x11_window_pid(d, children[i], pidAtom) != pid || !XGetWindowAttributes(d, children[i], &a) ||
-                a.map_state != IsViewable)
-                continue;
-            if (long(a.width) * a.height > bestArea) {
-                bestArea = long(a.width) * a.height;
-                best = children[i];
-            }
+            if (x11_window_pid(d, children[i], pidAtom) == pid && XGetWindowAttributes(d, children[i], &a) &&
+                a.map_state == IsViewable)
+                found.emplace_back(children[i], a);
         }
         if (children != nullptr) XFree(children);
+    }
+    return found;
+}
+
+// The largest viewable top-level window of the process (its main window, not a menu).
+inline Window findWindow(Display* d, Atom pidAtom, long pid) {
+    Window best = 0;
+    long bestArea = 0;
+    for (auto const& [w, a] : processWindows(d, pidAtom, pid)) {
+        if (long(a.width) * a.height > bestArea) {
+            bestArea = long(a.width) * a.height;
+            best = w;
+        }
     }
     return best;
 }
@@ -170,6 +181,18 @@ protected:
         XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rx, &ry, &child);
         const int border = (a.width - editorWidth) / 2;
         return {rx + border, ry + a.height - border - editorHeight};
+    }
+
+    // A key pressed and released, with `modifier` (0 for none) held around it.
+    void pressKey(KeySym sym, KeySym modifier, int settleMs) {
+        const KeyCode held = modifier != 0 ? XKeysymToKeycode(display, modifier) : 0;
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (held != 0) XTestFakeKeyEvent(display, held, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (held != 0) XTestFakeKeyEvent(display, held, False, CurrentTime);
+        XFlush(display);
+        sleepMs(settleMs);
     }
 
     void parkPointer() {

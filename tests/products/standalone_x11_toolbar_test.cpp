@@ -39,16 +39,7 @@ protected:
         return grab(area.translated(origin.x, origin.y));
     }
 
-    void key(KeySym sym, bool control = false) {
-        const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        if (control) XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (control) XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
-        XFlush(display);
-        sleepMs(120);
-    }
+    void key(KeySym sym, bool control = false) { pressKey(sym, control ? XK_Control_L : 0, 120); }
 
     void moveTo(juce::Point<int> at) {
         XTestFakeMotionEvent(display, DefaultScreen(display), at.x, at.y, CurrentTime);
@@ -58,31 +49,22 @@ protected:
 
     // The viewable top-level window of the program with that title, or 0.
     Window windowTitled(const char* title) {
-        Window root = 0, parent = 0, found = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && found == 0; ++i) {
-                XWindowAttributes a;
-                if (x11_window_pid(display, children[i], pidAtom) != pid ||
-                    !XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable)
-                    continue;
-                // The program writes its titles as UTF-8 text, which XFetchName does not read.
-                Atom type = None;
-                int format = 0;
-                unsigned long length = 0, after = 0;
-                unsigned char* name = nullptr;
-                if (XGetWindowProperty(display, children[i], XA_WM_NAME, 0, 256, False, AnyPropertyType, &type,
-                                       &format, &length, &after, &name) == Success &&
-                    name != nullptr) {
-                    if (format == 8 && std::strlen(title) == length && std::memcmp(name, title, length) == 0)
-                        found = children[i];
-                    XFree(name);
-                }
+        for (auto const& [w, a] : processWindows(display, pidAtom, pid)) {
+            // The program writes its titles as UTF-8 text, which XFetchName does not read.
+            Atom type = None;
+            int format = 0;
+            unsigned long length = 0, after = 0;
+            unsigned char* name = nullptr;
+            bool same = false;
+            if (XGetWindowProperty(display, w, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &length,
+                                   &after, &name) == Success &&
+                name != nullptr) {
+                same = format == 8 && std::strlen(title) == length && std::memcmp(name, title, length) == 0;
+                XFree(name);
             }
-            if (children != nullptr) XFree(children);
+            if (same) return w;
         }
-        return found;
+        return 0;
     }
 
     Window waitForWindow(const char* title, int ms = 3000) {

@@ -117,22 +117,6 @@ juce::Point<int> findChooser(Window* id = nullptr) {
     return at;
 }
 
-// A click at a point of the display.
-void clickOnDisplay(juce::Point<int> at) {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return;
-    XTestFakeMotionEvent(d, DefaultScreen(d), at.x, at.y, CurrentTime);
-    XFlush(d);
-    pump(150);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XFlush(d);
-    pump(80);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XFlush(d);
-    XCloseDisplay(d);
-    pump(400);
-}
-
 struct OpenEditor {
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

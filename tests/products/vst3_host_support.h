@@ -130,13 +130,9 @@ inline bool isUniform(const juce::Image& image, juce::Rectangle<int> r) {
     return true;
 }
 
-// A left click on the display at a point of a window of ours, then the pointer out of the way.
-inline void clickAt(juce::Component& window, juce::Point<int> local) {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return;
-    const auto at = window.localPointToGlobal(local);
-    const int screen = DefaultScreen(d);
-    XTestFakeMotionEvent(d, screen, at.x, at.y, CurrentTime);
+// The pointer to a point of the display, then a left press and release there.
+inline void pressAndRelease(Display* d, juce::Point<int> at) {
+    XTestFakeMotionEvent(d, DefaultScreen(d), at.x, at.y, CurrentTime);
     XFlush(d);
     pump(150);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
@@ -144,6 +140,23 @@ inline void clickAt(juce::Component& window, juce::Point<int> local) {
     pump(80);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XFlush(d);
+}
+
+// A left click at a point of the display (a window that is not ours, such as a chooser).
+inline void clickOnDisplay(juce::Point<int> at) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    pressAndRelease(d, at);
+    XCloseDisplay(d);
+    pump(400);
+}
+
+// A left click on the display at a point of a window of ours, then the pointer out of the way.
+inline void clickAt(juce::Component& window, juce::Point<int> local) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    const int screen = DefaultScreen(d);
+    pressAndRelease(d, window.localPointToGlobal(local));
     pump(150);
     XTestFakeMotionEvent(d, screen, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1, CurrentTime);
     XCloseDisplay(d);

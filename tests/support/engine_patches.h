@@ -4,8 +4,12 @@
 
 #include "patch/generated/metapatch_types.h"
 #include "patch/patch.h"
+#include "patch/patch_bank.h"
 #include "patch/patch_operations.h"
 #include "patch/patch_transaction.h"
+
+#include <cstring>
+#include <vector>
 
 namespace engine_patches {
 
@@ -139,6 +143,15 @@ inline patch_t rhythm(unsigned half) {
     unsigned char k = 0;
     for (const metapatch_param_coords_t& d : destinations) metapatch_add_mapping(p.sections, (unsigned char)(12 + 3 * k++), &d, 90, 0, 64);
     return p;
+}
+
+// The factory patch of that name (the default patch when there is none).
+inline patch_t factory_patch(const char* name) {
+    std::vector<patch_t> bank(PATCH_BANK_SIZE);
+    factory_bank_copy(bank.data());
+    for (const patch_t& p : bank)
+        if (std::strcmp(p.name, name) == 0) return p;
+    return patch_default();
 }
 
 }  // namespace engine_patches
